@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace tavik {
+
+// Diagnostics are single lines on standard output, with no levels and no log file.
+// Safe to call from any thread except the audio callback, which must never log.
+void logLine(std::string_view line);
+
+// Redirects every line to `sink` instead of standard output while it is set; an empty
+// function restores standard output. Used by tests and by tools that relay lines.
+void setLogSink(std::function<void(std::string_view)> sink);
+
+} // namespace tavik

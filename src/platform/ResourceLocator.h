@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace tavik {
+
+// Finds the application's resource directory: <directory of the executable>/../share/tavik.
+// The build tree mirrors the installed tree, so this works from both.
+class ResourceLocator {
+public:
+    // The resource directory, or none when it does not exist.
+    static std::optional<std::filesystem::path> directory();
+
+    // Replaces the answer of directory() until clearOverride(). Tests point this at
+    // fixtures; an empty path stands for "no resource directory".
+    static void setOverride(std::filesystem::path directory);
+    static void clearOverride();
+};
+
+} // namespace tavik

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/SoundPackLoader.h"
+
+#include "models/DecodingError.h"
+#include "models/SoundPackError.h"
+#include "platform/ResourceLocator.h"
+#include "support/LogCapture.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gmock/gmock.h>
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LogCapture;
+using testing::ElementsAre;
+
+class SoundPackLoaderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        resources = fs::path(temp.path().toStdString()) / "share";
+        packs = resources / "SoundPacks";
+        fs::create_directories(packs);
+        ResourceLocator::setOverride(resources);
+    }
+    void TearDown() override { ResourceLocator::clearOverride(); }
+
+    static void write(const fs::path& path, const std::string& contents) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+    void addPack(const std::string& folder, const std::string& config,
+                 const std::vector<std::string>& files = {}) {
+        write(packs / folder / "config.json", config);
+        for (const auto& file : files)
+            write(packs / folder / file, "audio");
+    }
+    static std::string singlePack(const std::string& name, const std::string& sound = "s.ogg") {
+        return R"({"id": "same", "name": ")" + name +
+               R"(", "key_define_type": "single", "sound": ")" + sound +
+               R"(", "defines": {"30": [0, 90]}})";
+    }
+
+    QTemporaryDir temp;
+    fs::path resources;
+    fs::path packs;
+    SoundPackLoader loader;
+    LogCapture log;
+};
+
+TEST_F(SoundPackLoaderTest, LoadsGoodPacksAndLogsBrokenOnes) {
+    addPack("good-a", singlePack("Good A"), {"s.ogg"});
+    addPack("good-b", singlePack("Good B"), {"s.ogg"}); // same "id" as good-a
+    addPack("no-audio", singlePack("No Audio"));
+    addPack("bad-json", "{");
+    fs::create_directories(packs / "empty-folder");
+    addPack(".hidden", singlePack("Hidden"), {"s.ogg"});
+    write(packs / "README.txt", "not a pack");
+
+    loader.loadAllAvailableSoundPacks();
+
+    EXPECT_EQ(loader.loadedSoundPacks.size(), 2u);
+    EXPECT_EQ(loader.loadedSoundPacks.at("good-a").config.name, "Good A");
+    EXPECT_EQ(loader.loadedSoundPacks.at("good-b").filesystemID, "good-b");
+    EXPECT_TRUE(log.contains("✅ Loaded sound pack: Good A (good-a)"));
+    EXPECT_TRUE(log.contains("❌ Failed to load sound pack no-audio: Audio file not found: " +
+                             (packs / "no-audio" / "s.ogg").string()));
+    EXPECT_TRUE(log.contains("❌ Failed to load sound pack empty-folder: Config file not found: " +
+                             (packs / "empty-folder" / "config.json").string()));
+    EXPECT_EQ(log.count("❌ Failed to load sound pack bad-json: "), 1);
+    EXPECT_FALSE(log.contains("README"));
+    EXPECT_FALSE(log.contains("hidden"));
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_THAT(std::vector(lines.end() - 4, lines.end()),
+                ElementsAre("\n📊 Sound Pack Loading Summary:", "   ✅ Successfully loaded: 2",
+                            "   ❌ Failed to load: 3", "   📦 Total available: 2"));
+}
+
+TEST_F(SoundPackLoaderTest, MissingResourcesOrPacksFolderLeaveTheCatalogueAlone) {
+    fs::remove_all(packs);
+    EXPECT_NO_THROW(loader.loadAllAvailableSoundPacks());
+    EXPECT_TRUE(log.contains("⚠️ SoundPacks directory not found at: " + packs.string()));
+
+    ResourceLocator::setOverride({});
+    EXPECT_NO_THROW(loader.loadAllAvailableSoundPacks());
+    EXPECT_TRUE(log.contains("⚠️ Cannot find resource URL"));
+    EXPECT_TRUE(loader.loadedSoundPacks.empty());
+    EXPECT_FALSE(loader.getSoundPackDirectory("anything"));
+}
+
+TEST_F(SoundPackLoaderTest, UnlistablePacksFolderIsTheOneErrorPassedOn) {
+    fs::remove_all(packs);
+    write(packs, "a file where the folder should be");
+    EXPECT_THROW(loader.loadAllAvailableSoundPacks(), fs::filesystem_error);
+    EXPECT_TRUE(log.contains("❌ Error scanning SoundPacks directory: "));
+}
+
+TEST_F(SoundPackLoaderTest, SingleFilePackErrors) {
+    addPack("nosound", R"({"id": "x", "name": "X", "key_define_type": "single", "defines": {}})");
+    try {
+        loader.loadSoundPack("nosound");
+        FAIL() << "loaded";
+    } catch (const SoundPackError& error) {
+        EXPECT_EQ(error.kind(), SoundPackError::Kind::audioFileNotFound);
+        EXPECT_EQ(error.text(), "No audio file specified in config");
+    }
+    EXPECT_THROW(loader.loadSoundPack("absent"), SoundPackError);
+    addPack("undecodable",
+            R"({"id": "x", "name": "X", "key_define_type": "single", "defines": {"30": [1]}})");
+    EXPECT_THROW(loader.loadSoundPack("undecodable"), DecodingError);
+}
+
+TEST_F(SoundPackLoaderTest, PerFilePackMapsExistingFilesAndLogsMissingOnes) {
+    addPack("multi", R"({"id": "m", "name": "M", "key_define_type": "Single",
+        "defines": {"30": "a.ogg", "31": "a.ogg", "32": "b.ogg", "33": [0, 90], "34": null}})",
+            {"a.ogg"});
+    const SoundPack pack = loader.loadSoundPack("multi");
+    EXPECT_FALSE(pack.audioFileURL);
+    ASSERT_EQ(pack.audioFilesMap.size(), 1u);
+    EXPECT_EQ(pack.audioFilesMap.at("a.ogg"), packs / "multi" / "a.ogg");
+    EXPECT_EQ(log.count("⚠️ Audio file not found: b.ogg in multi"), 1);
+    EXPECT_EQ(log.count("Audio file not found"), 1);
+}
+
+TEST_F(SoundPackLoaderTest, AnswersFromTheCatalogueOnceLoaded) {
+    addPack("p", singlePack("First"), {"s.ogg"});
+    EXPECT_EQ(loader.loadSoundPack("p").config.name, "First");
+    addPack("p", singlePack("Changed on disk"), {"s.ogg"});
+    EXPECT_EQ(loader.loadSoundPack("p").config.name, "First");
+}
+
+TEST_F(SoundPackLoaderTest, PathLikeIdentifiersResolveToTheirLastComponent) {
+    addPack("CherryMX-blue-pbt", singlePack("Blue"), {"s.ogg"});
+    const SoundPack pack = loader.loadSoundPack("SoundPacks/CherryMX-blue-pbt");
+    EXPECT_EQ(pack.filesystemID, "SoundPacks/CherryMX-blue-pbt");
+    EXPECT_EQ(pack.directoryPath, packs / "CherryMX-blue-pbt");
+    EXPECT_TRUE(loader.loadedSoundPacks.contains("SoundPacks/CherryMX-blue-pbt"));
+}
+
+// Neither an identifier nor a file name in a document may reach outside the packs folder.
+TEST_F(SoundPackLoaderTest, NothingOutsideThePacksFolderIsNamed) {
+    write(resources / "config.json", singlePack("Outside"));
+    write(resources / "s.ogg", "audio");
+    for (const char* id : {"..", "x/..", ".", "", "SoundPacks/"})
+        EXPECT_FALSE(loader.getSoundPackDirectory(id)) << id;
+
+    addPack("escape-single", singlePack("Escape", "../../s.ogg"));
+    EXPECT_THROW(loader.loadSoundPack("escape-single"), SoundPackError);
+    addPack("escape-absolute", singlePack("Escape", (resources / "s.ogg").string()));
+    EXPECT_THROW(loader.loadSoundPack("escape-absolute"), SoundPackError);
+
+    addPack("escape-multi", R"({"id": "m", "name": "M", "key_define_type": "multi",
+        "defines": {"30": "../../s.ogg", "31": "sub/ok.ogg"}})",
+            {"sub/ok.ogg"});
+    const SoundPack pack = loader.loadSoundPack("escape-multi");
+    EXPECT_EQ(pack.audioFilesMap.size(), 1u);
+    EXPECT_TRUE(pack.audioFilesMap.contains("sub/ok.ogg"));
+    EXPECT_TRUE(log.contains("⚠️ Audio file not found: ../../s.ogg in escape-multi"));
+}
+
+TEST(SoundPackTest, BuiltInLabelsAndFallbacks) {
+    SoundPack pack;
+    pack.config.name = "Document Name";
+    struct Case {
+        const char* id;
+        const char* shortName;
+        const char* category;
+    };
+    for (const Case& c : {Case{"NovelKeys-cream", "Cream", "NovelKeys"},
+                          Case{"Gateron Reds - Revolt", "Red", "Gateron"},
+                          Case{"Gateron Black Ink - Revolt", "Blacks", "Gateron"},
+                          Case{"Apex-Pro-TKL", "Apex Pro", "Others"},
+                          Case{"novelkeys-cream", "Document Name", "Others"},
+                          Case{"my-pack", "Document Name", "Others"}}) {
+        pack.filesystemID = c.id;
+        EXPECT_EQ(pack.shortDisplayName(), c.shortName) << c.id;
+        EXPECT_EQ(pack.category(), c.category) << c.id;
+    }
+}
+
+} // namespace
+} // namespace tavik
