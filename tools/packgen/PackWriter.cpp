@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PackWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <stdexcept>
+
+namespace tavik::packgen {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<short> toPcm16(std::span<const float> samples) {
+    std::vector<short> pcm(samples.size());
+    std::transform(samples.begin(), samples.end(), pcm.begin(), [](float sample) {
+        return static_cast<short>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+    });
+    return pcm;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream stream(path, std::ios::binary);
+    stream << text;
+    if (!stream.flush())
+        throw std::runtime_error("Cannot write " + path.string());
+}
+
+} // namespace
+
+void writeFlac(const fs::path& path, std::span<const float> samples) {
+    SF_INFO info{};
+    info.samplerate = kSampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    const std::unique_ptr<SNDFILE, decltype(&sf_close)> file(
+        sf_open(path.c_str(), SFM_WRITE, &info), &sf_close);
+    if (!file)
+        throw std::runtime_error("Cannot create " + path.string() + ": " + sf_strerror(nullptr));
+    const std::vector<short> pcm = toPcm16(samples);
+    const auto frames = static_cast<sf_count_t>(pcm.size());
+    if (sf_write_short(file.get(), pcm.data(), frames) != frames)
+        throw std::runtime_error("Cannot write " + path.string() + ": " + sf_strerror(file.get()));
+}
+
+void writePack(const RenderedPack& pack, const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& [filename, samples] : pack.audioFiles)
+        writeFlac(folder / filename, samples);
+    writeText(folder / "config.json", pack.config.toJson().dump(2) + "\n");
+}
+
+void writeBuiltInPacks(const fs::path& packsFolder) {
+    for (const PackRecipe& recipe : builtInPacks())
+        writePack(renderPack(recipe), packsFolder / recipe.folder);
+}
+
+} // namespace tavik::packgen
