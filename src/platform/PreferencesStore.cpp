@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PreferencesStore.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/XdgDirectories.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
-#include <system_error>
 
 namespace tavik {
 namespace {
@@ -157,19 +156,12 @@ void PreferencesStore::moveAside(const std::string& reason) {
 void PreferencesStore::save() {
     if (!writable_)
         return;
-    std::error_code error;
-    std::filesystem::create_directories(path_.parent_path(), error);
     // Invalid UTF-8 in a text (a device name, say) is replaced rather than thrown on.
     const std::string text = values_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    QSaveFile file(qPath(path_));
-    const bool saved = file.open(QIODevice::WriteOnly) &&
-                       file.write(text.data(), static_cast<qint64>(text.size())) ==
-                           static_cast<qint64>(text.size()) &&
-                       file.commit();
-    if (!saved)
-        logLine("❌ Could not save preferences to " + path_.string() + ": " +
-                file.errorString().toStdString());
-    unsaved_ = !saved;
+    QString error;
+    unsaved_ = !AtomicFile::write(path_, text, &error);
+    if (unsaved_)
+        logLine("❌ Could not save preferences to " + path_.string() + ": " + error.toStdString());
 }
 
 } // namespace tavik

@@ -2,10 +2,10 @@
 #include "services/LaunchAtLoginManager.h"
 
 #include "BuildConfig.h"
+#include "platform/AtomicFile.h"
 #include "platform/XdgDirectories.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <system_error>
@@ -118,10 +118,6 @@ LaunchAtLoginManager::EntryState LaunchAtLoginManager::entryState() const {
 }
 
 bool LaunchAtLoginManager::writeEntry() const {
-    std::error_code error;
-    std::filesystem::create_directories(entry_.parent_path(), error);
-    if (error)
-        return false;
     const QByteArray contents = QStringLiteral("[Desktop Entry]\n"
                                                "Type=Application\n"
                                                "Name=Tavik\n"
@@ -130,9 +126,7 @@ bool LaunchAtLoginManager::writeEntry() const {
                                                "X-GNOME-Autostart-enabled=true\n")
                                     .arg(execValue(executable_))
                                     .toUtf8();
-    QSaveFile file(QString::fromStdString(entry_.string()));
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() &&
-           file.commit();
+    return AtomicFile::write(entry_, contents.toStdString());
 }
 
 bool LaunchAtLoginManager::removeEntry() const {
