@@ -4,12 +4,12 @@
 #include "models/AppLanguage.h"
 #include "services/LaunchAtLoginManager.h"
 
+#include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 
 namespace tavik {
@@ -49,11 +49,10 @@ Table readTable(const std::string& code) {
 
 // Placeholders a translation must carry over: %1, %@, %d, %s, {name}.
 std::multiset<std::string> placeholders(const std::string& text) {
-    static const std::regex pattern(R"(%[0-9]+|%[@ds]|\{[A-Za-z_]+\})");
+    static const QRegularExpression pattern(R"(%[0-9]+|%[@ds]|\{[A-Za-z_]+\})");
     std::multiset<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-         it != std::sregex_iterator(); ++it)
-        found.insert(it->str());
+    for (const auto& match : pattern.globalMatch(QString::fromStdString(text)))
+        found.insert(match.captured().toStdString());
     return found;
 }
 
