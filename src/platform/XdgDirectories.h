@@ -5,7 +5,7 @@
 
 namespace tavik {
 
-// The per-user base directories of the XDG Base Directory specification, read from the
+// The per-user base directories that freedesktop.org desktops agree on, read from the
 // environment on every call so that tests can point them at a temporary directory.
 class XdgDirectories {
 public:
