@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/AppAppearance.h"
+#include "models/AppLanguage.h"
+#include "services/LaunchAtLoginManager.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavik {
+
+class LanguageManager;
+class NotificationCenter;
+class PreferencesStore;
+
+// Every user preference. Values are read from the preferences once, at construction;
+// each assignment stores the value at once and runs the property's change action, also
+// when the value did not change. Nothing else is saved.
+//
+// Change notifications on the notification centre:
+//   "SoundPackChanged"          every setSelectedSoundPackID()
+//   "menuBarAppearanceChanged"  every setShowAppNameInMenuBar() and setMenuBarIconOpacity()
+//   "TypingHotkeyChanged"       every setGlobalHotkey(); object: the new text (a QString),
+//                               or none when the hotkey was cleared
+//
+// Main thread only.
+class AppSettings : public QObject {
+    Q_OBJECT
+
+public:
+    // What the settings talk to. Tests pass their own.
+    struct Services {
+        PreferencesStore& defaults;
+        NotificationCenter& notifications;
+        // Called when construction first needs the language manager, so that a manager
+        // created here is created at that point and not before.
+        std::function<LanguageManager&()> languageManager;
+        LaunchAtLoginManager& launchAtLogin;
+        // Applies an appearance to the whole application; always called on the main
+        // thread, from the event loop.
+        std::function<void(AppAppearance)> applyAppearance;
+    };
+
+    static constexpr const char* kSystemDefaultOutputDevice = "System Default";
+
+    static AppSettings& shared();
+
+    explicit AppSettings(Services services, QObject* parent = nullptr);
+
+    const std::string& selectedSoundPackID() const { return selectedSoundPackID_; }
+    void setSelectedSoundPackID(std::string id);
+
+    // Fraction of full scale, as stored: not clamped.
+    double volume() const { return volume_; }
+    void setVolume(double volume);
+
+    // The user's wish only; setting it does not touch the autostart entry.
+    bool launchAtLogin() const { return launchAtLogin_; }
+    void setLaunchAtLogin(bool launch);
+
+    // Last known state of the autostart entry; never stored.
+    LaunchAtLoginManager::DirectStatus launchAtLoginSystemStatus() const {
+        return launchAtLoginSystemStatus_;
+    }
+    void setLaunchAtLoginSystemStatus(LaunchAtLoginManager::DirectStatus status);
+
+    bool isTavikEnabled() const { return isTavikEnabled_; }
+    void setIsTavikEnabled(bool enabled);
+
+    bool showAppNameInMenuBar() const { return showAppNameInMenuBar_; }
+    void setShowAppNameInMenuBar(bool show);
+
+    double menuBarIconOpacity() const { return menuBarIconOpacity_; }
+    void setMenuBarIconOpacity(double opacity);
+
+    // kSystemDefaultOutputDevice, or a device identifier.
+    const std::string& outputDevice() const { return outputDevice_; }
+    void setOutputDevice(std::string device);
+
+    AppAppearance appAppearance() const { return appAppearance_; }
+    void setAppAppearance(AppAppearance appearance);
+
+    AppLanguage appLanguage() const { return appLanguage_; }
+    void setAppLanguage(AppLanguage language);
+
+    bool isBackgroundModeEnabled() const { return isBackgroundModeEnabled_; }
+    void setIsBackgroundModeEnabled(bool enabled);
+
+    // Read from and written to the preferences on every call; none when no hotkey is
+    // recorded. Setting none removes the key.
+    std::optional<std::string> globalHotkey() const;
+    void setGlobalHotkey(const std::optional<std::string>& hotkey);
+
+    // Queues the application of appAppearance() to the main thread and returns at once.
+    void applyAppearance();
+
+signals:
+    // Emitted by every assignment of a property above other than the hotkey, before the
+    // value is stored.
+    void objectWillChange();
+    // Emitted after the assignment of `property` (its key name, "volume") has been stored
+    // and its change action has run.
+    void settingChanged(const QString& property);
+
+private:
+    template <typename T, typename Action>
+    void assign(T& field, T value, const char* property, Action changeAction);
+    void migrateLegacyDefaultHotkey();
+
+    PreferencesStore& defaults_;
+    NotificationCenter& notifications_;
+    std::function<LanguageManager&()> languageManager_;
+    LaunchAtLoginManager& launchAtLoginManager_;
+    std::function<void(AppAppearance)> applyAppearance_;
+
+    std::string selectedSoundPackID_;
+    double volume_ = 0;
+    bool launchAtLogin_ = false;
+    LaunchAtLoginManager::DirectStatus launchAtLoginSystemStatus_ =
+        LaunchAtLoginManager::DirectStatus::disabled;
+    bool isTavikEnabled_ = true;
+    bool showAppNameInMenuBar_ = false;
+    double menuBarIconOpacity_ = 1.0;
+    std::string outputDevice_;
+    AppAppearance appAppearance_ = AppAppearance::system;
+    AppLanguage appLanguage_ = AppLanguage::system;
+    bool isBackgroundModeEnabled_ = false;
+};
+
+} // namespace tavik

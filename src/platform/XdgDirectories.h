@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <filesystem>
+
+namespace tavik {
+
+// The per-user base directories that freedesktop.org desktops agree on, read from the
+// environment on every call so that tests can point them at a temporary directory.
+class XdgDirectories {
+public:
+    // $XDG_CONFIG_HOME when it names an absolute path, else ~/.config.
+    static std::filesystem::path configHome();
+};
+
+} // namespace tavik

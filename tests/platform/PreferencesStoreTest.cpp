@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PreferencesStore.h"
+
+#include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LogCapture;
+using testing::ElementsAre;
+using testing::Optional;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const fs::path& path, const std::string& contents) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::vector<fs::path> filesIn(const fs::path& directory) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(directory))
+        files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Caps the size of files this process may write, as a full disk would, until destroyed.
+// Writing past the cap fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit cap = previous_;
+        cap.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+class PreferencesStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        directory = fs::path(temp.path().toStdString()) / "tavik";
+        file = directory / "preferences.json";
+    }
+
+    QTemporaryDir temp;
+    fs::path directory;
+    fs::path file;
+    LogCapture log;
+};
+
+TEST_F(PreferencesStoreTest, DefaultPathFollowsXdgConfigHome) {
+    {
+        test::ScopedEnvironment xdg("XDG_CONFIG_HOME", temp.path().toUtf8());
+        EXPECT_EQ(PreferencesStore::defaultPath(),
+                  fs::path(temp.path().toStdString()) / "tavik" / "preferences.json");
+    }
+    // A relative value is not a valid base directory and is ignored.
+    test::ScopedEnvironment xdg("XDG_CONFIG_HOME", "relative/dir");
+    test::ScopedEnvironment home("HOME", temp.path().toUtf8());
+    EXPECT_EQ(PreferencesStore::defaultPath(),
+              fs::path(temp.path().toStdString()) / ".config" / "tavik" / "preferences.json");
+}
+
+TEST_F(PreferencesStoreTest, MissingFileReadsEmptyAndFirstWriteCreatesIt) {
+    PreferencesStore store(file);
+    EXPECT_FALSE(store.contains("volume"));
+    EXPECT_EQ(store.number("volume"), std::nullopt);
+    EXPECT_FALSE(fs::exists(directory));
+
+    store.setDouble("volume", 0.6);
+    EXPECT_EQ(nlohmann::json::parse(readFile(file)), nlohmann::json({{"volume", 0.6}}));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PreferencesStoreTest, KeepsTypesApartAcrossReopening) {
+    {
+        PreferencesStore store(file);
+        store.setBool("flag", true);
+        store.setDouble("number", 1.0);
+        store.setString("text", "NovelKeys-cream");
+        store.setStringList("list", {"de"});
+        store.setStringList("emptyList", {});
+    }
+    PreferencesStore store(file);
+    EXPECT_THAT(store.boolean("flag"), Optional(true));
+    EXPECT_THAT(store.number("number"), Optional(1.0));
+    EXPECT_THAT(store.string("text"), Optional(std::string("NovelKeys-cream")));
+    EXPECT_THAT(store.stringList("list"), Optional(ElementsAre("de")));
+    EXPECT_THAT(store.stringList("emptyList"), Optional(testing::IsEmpty()));
+
+    // Each typed read answers for its own type only.
+    EXPECT_EQ(store.number("flag"), std::nullopt);
+    EXPECT_EQ(store.string("flag"), std::nullopt);
+    EXPECT_EQ(store.boolean("number"), std::nullopt);
+    EXPECT_EQ(store.string("number"), std::nullopt);
+    EXPECT_EQ(store.boolean("text"), std::nullopt);
+    EXPECT_EQ(store.stringList("text"), std::nullopt);
+    EXPECT_EQ(store.string("list"), std::nullopt);
+}
+
+TEST_F(PreferencesStoreTest, ReadsHandWrittenValuesAndKeepsUnknownOnes) {
+    writeFile(file, R"({"whole": 2, "mixed": ["de", 1], "nothing": null, "nested": {"a": 1}})");
+    PreferencesStore store(file);
+    EXPECT_THAT(store.number("whole"), Optional(2.0));
+    EXPECT_EQ(store.stringList("mixed"), std::nullopt);
+    EXPECT_TRUE(store.contains("mixed"));
+    EXPECT_TRUE(store.contains("nothing"));
+    EXPECT_EQ(store.boolean("nothing"), std::nullopt);
+
+    store.setBool("flag", false);
+    EXPECT_EQ(nlohmann::json::parse(readFile(file)),
+              nlohmann::json::parse(R"({"whole": 2, "mixed": ["de", 1], "nothing": null,
+                                        "nested": {"a": 1}, "flag": false})"));
+}
+
+TEST_F(PreferencesStoreTest, RemovedKeyReadsAbsent) {
+    {
+        PreferencesStore store(file);
+        store.setString("globalHotkey", "⌃⌥T");
+        store.setBool("keep", true);
+        store.remove("globalHotkey");
+        EXPECT_FALSE(store.contains("globalHotkey"));
+    }
+    PreferencesStore store(file);
+    EXPECT_FALSE(store.contains("globalHotkey"));
+    EXPECT_THAT(store.boolean("keep"), Optional(true));
+}
+
+TEST_F(PreferencesStoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
+    for (const std::string contents : {"{\"volume\": 0.", "", "[0.6]", "42", "\xff\xfe"}) {
+        SCOPED_TRACE(contents);
+        fs::remove_all(directory);
+        writeFile(file, contents);
+        log.clear();
+
+        PreferencesStore store(file);
+        EXPECT_FALSE(store.contains("volume"));
+        ASSERT_FALSE(fs::exists(file));
+        const auto files = filesIn(directory);
+        ASSERT_EQ(files.size(), 1u);
+        const fs::path aside = directory / files.front();
+        EXPECT_THAT(aside.filename().string(), testing::StartsWith("preferences.json.corrupt-"));
+        EXPECT_EQ(readFile(aside), contents);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_THAT(log.lines().front(), testing::StartsWith("⚠️ Preferences file " +
+                                                             file.string() + " is unreadable ("));
+        EXPECT_THAT(log.lines().front(),
+                    testing::EndsWith("moved it to " + aside.string() + " and using defaults"));
+
+        // Saving starts a fresh file; the old one stays where it was moved.
+        store.setDouble("volume", 0.6);
+        EXPECT_THAT(PreferencesStore(file).number("volume"), Optional(0.6));
+        EXPECT_EQ(readFile(aside), contents);
+    }
+}
+
+TEST_F(PreferencesStoreTest, SecondCorruptFileGetsItsOwnName) {
+    writeFile(file, "{");
+    { PreferencesStore store(file); }
+    writeFile(file, "}");
+    { PreferencesStore store(file); }
+    const auto files = filesIn(directory);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(readFile(directory / files[0]) + readFile(directory / files[1]), "{}");
+}
+
+TEST_F(PreferencesStoreTest, FileThatCannotBeReadIsLeftAloneAndNotReplaced) {
+    // A directory where the file should be: it cannot be read, and must not be touched.
+    fs::create_directories(file / "inside");
+    PreferencesStore store(file);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines().front(),
+                testing::StartsWith("❌ Could not read preferences file " + file.string()));
+    EXPECT_THAT(log.lines().front(),
+                testing::EndsWith("; using defaults, and changes will not be saved this session"));
+
+    store.setDouble("volume", 0.25);
+    EXPECT_THAT(store.number("volume"), Optional(0.25)); // kept for this run
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(PreferencesStoreTest, FailedWriteKeepsOldFileAndIsRetried) {
+    PreferencesStore store(file);
+    store.setDouble("volume", 0.6);
+    const std::string before = readFile(file);
+    {
+        FileSizeCap cap(before.size() + 8);
+        store.setString("selectedSoundPackID", std::string(4096, 'x'));
+    }
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_THAT(filesIn(directory), ElementsAre("preferences.json"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines().front(),
+                testing::StartsWith("❌ Could not save preferences to " + file.string() + ": "));
+    EXPECT_THAT(store.string("selectedSoundPackID"), Optional(std::string(4096, 'x')));
+
+    // Assigning the same value again still writes, since the file is behind.
+    store.setString("selectedSoundPackID", std::string(4096, 'x'));
+    EXPECT_THAT(PreferencesStore(file).string("selectedSoundPackID"),
+                Optional(std::string(4096, 'x')));
+}
+
+TEST_F(PreferencesStoreTest, CrashWhileWritingLeavesPreviousFileIntact) {
+    {
+        PreferencesStore store(file);
+        store.setDouble("volume", 0.6);
+        store.setString("selectedSoundPackID", "NovelKeys-cream");
+    }
+    const std::string before = readFile(file);
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The kernel kills the process with SIGXFSZ in the middle of writing the new
+        // contents, before they can replace the file.
+        rlimit cap{};
+        getrlimit(RLIMIT_FSIZE, &cap);
+        cap.rlim_cur = before.size() + 8;
+        setrlimit(RLIMIT_FSIZE, &cap);
+        std::signal(SIGXFSZ, SIG_DFL);
+        PreferencesStore store(file);
+        store.setString("outputDevice", std::string(4096, 'x'));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write was expected to be cut off";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+    EXPECT_EQ(readFile(file), before);
+    PreferencesStore store(file);
+    EXPECT_THAT(store.number("volume"), Optional(0.6));
+    EXPECT_FALSE(store.contains("outputDevice"));
+}
+
+} // namespace
+} // namespace tavik
