@@ -36,7 +36,8 @@ std::unordered_map<std::string, std::string> readKeyFileGroup(const std::filesys
         if (line.empty() || line.front() == '#')
             continue;
         if (line.front() == '[') {
-            inGroup = line == "[" + std::string(group) + "]";
+            inGroup = line.size() == group.size() + 2 && line.back() == ']' &&
+                      line.substr(1, group.size()) == group;
             continue;
         }
         const auto equals = line.find('=');

@@ -50,11 +50,10 @@ struct StatLine {
     std::string_view command;
     char state = '?';
     unsigned long flags = 0;
-    std::uint64_t startTime = 0;
 };
 
-// "pid (command) state ppid ... flags ... starttime ...": the command may hold spaces and
-// parentheses, so the fields start after the last ')'.
+// "pid (command) state ppid pgrp session tty tpgid flags ...": the command may hold
+// spaces and parentheses, so the fields start after the last ')'.
 std::optional<StatLine> parseStatLine(std::string_view line) {
     const auto open = line.find('(');
     const auto close = line.rfind(')');
@@ -63,20 +62,14 @@ std::optional<StatLine> parseStatLine(std::string_view line) {
         return std::nullopt;
     StatLine stat;
     stat.command = line.substr(open + 1, close - open - 1);
-    // Fields after the command, counted from 0: state 0, flags 6, starttime 19.
-    int field = 0;
-    bool haveFlags = false;
+    int field = 0; // counted from the state
     for (const auto word : std::views::split(line.substr(close + 2), ' ')) {
         const std::string_view text(word.begin(), word.end());
         if (field == 0 && !text.empty())
             stat.state = text.front();
-        else if (field == 6)
-            haveFlags = std::from_chars(text.data(), text.data() + text.size(), stat.flags).ec ==
-                        std::errc();
-        else if (field == 19)
-            return haveFlags && std::from_chars(text.data(), text.data() + text.size(),
-                                                stat.startTime)
-                                            .ec == std::errc()
+        if (field == 6)
+            return std::from_chars(text.data(), text.data() + text.size(), stat.flags).ec ==
+                           std::errc()
                        ? std::optional(stat)
                        : std::nullopt;
         ++field;
@@ -178,27 +171,33 @@ const std::vector<RunningApplication>& ProcRunningApplications::runningApplicati
         const auto pid = processIdFromName(entry->d_name);
         if (!pid)
             continue;
-        std::snprintf(path.data(), path.size(), "%d/stat", *pid);
-        // A process that ended since the listing has no stat line any more.
-        const auto stat = parseStatLine(readSmallFile(directoryFd, path.data(), statBuffer));
-        if (!stat || (stat->flags & kKernelThreadFlag) || stat->state == 'Z' ||
-            stat->state == 'X')
-            continue;
-
-        auto& process = processes_[*pid];
-        if (process.identity.empty() || process.startTime != stat->startTime ||
-            process.command != stat->command) {
-            process.startTime = stat->startTime;
-            process.command.assign(stat->command);
-            process.identity = identityOf(directoryFd, entry->d_name, process.command);
-        }
+        const auto found = processes_.try_emplace(*pid).first;
+        auto& process = found->second;
         process.lastSeenScan = scan_;
+        if (process.settlingScans > 0) {
+            --process.settlingScans;
+            std::snprintf(path.data(), path.size(), "%d/stat", *pid);
+            const auto stat = parseStatLine(readSmallFile(directoryFd, path.data(), statBuffer));
+            if (!stat) {
+                // It ended since the listing, or cannot be read; a later scan looks again.
+                processes_.erase(found);
+                continue;
+            }
+            if ((stat->flags & kKernelThreadFlag) || stat->state == 'Z' || stat->state == 'X') {
+                // Kernel threads never become applications, and the dead never come back.
+                process.identity.clear();
+                process.bundleIdentifier.reset();
+                process.settlingScans = 0;
+                continue;
+            }
+            process.identity = identityOf(directoryFd, entry->d_name, std::string(stat->command));
+            const auto bundleIdentifier = bundleIdentifierForLinuxIdentity(process.identity);
+            process.bundleIdentifier =
+                bundleIdentifier ? std::optional<std::string>(*bundleIdentifier) : std::nullopt;
+        }
         if (process.identity.empty() || !seenIdentities_.insert(process.identity).second)
             continue;
-        RunningApplication application{*pid, process.identity, std::nullopt};
-        if (const auto bundleIdentifier = bundleIdentifierForLinuxIdentity(process.identity))
-            application.bundleIdentifier = std::string(*bundleIdentifier);
-        applications_.push_back(std::move(application));
+        applications_.push_back({*pid, process.identity, process.bundleIdentifier});
     }
     ::closedir(directory);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,10 +18,10 @@ namespace tavik {
 // application id or Snap name when it has one, else its executable name; kernel threads
 // and zombies are not applications. Main thread only.
 //
-// A scan lists /proc and reads one small file per process (its stat line). Everything
-// else is read once per process and kept while the process lives: the identity is only
-// worked out again when the process's start time or command name changes (a new process
-// under a reused id, or an exec).
+// A scan only lists /proc. A process's files are read on the first few scans that see
+// it, while launchers still exec and move into their sandbox's control group, and not
+// again while it lives: a process that execs another program long after it started, or
+// exits unreaped, keeps the identity it settled on until it is gone.
 class ProcRunningApplications final : public RunningApplicationsProvider {
 public:
     // `procRoot` is /proc, or a tree of the same shape in tests.
@@ -28,14 +29,17 @@ public:
         std::filesystem::path procRoot = "/proc",
         DesktopEntryNames names = DesktopEntryNames(DesktopEntryNames::defaultApplicationDirectories()));
 
+    // How many scans read a process's files before its identity is taken as settled.
+    static constexpr int kSettlingScans = 4;
+
     const std::vector<RunningApplication>& runningApplications() override;
     std::optional<std::string> localizedName(const RunningApplication& application) override;
 
 private:
     struct Process {
-        std::uint64_t startTime = 0;
-        std::string command;
-        std::string identity;
+        std::string identity; // empty: not an application
+        std::optional<std::string> bundleIdentifier;
+        int settlingScans = kSettlingScans;
         std::uint64_t lastSeenScan = 0;
     };
 

@@ -26,7 +26,6 @@ struct ProcessSpec {
     std::string commandLine = {}; // NUL-separated arguments; none when empty
     char state = 'S';
     unsigned long flags = 4194560;
-    std::uint64_t startTime = 1000;
 };
 
 // A /proc-shaped tree in a temporary directory.
@@ -41,8 +40,7 @@ public:
         write(dir / "stat", std::to_string(pid) + " (" + spec.command + ") " + spec.state +
                                 " 1 " + std::to_string(pid) + " " + std::to_string(pid) +
                                 " 0 -1 " + std::to_string(spec.flags) +
-                                " 120 0 0 0 3 1 0 0 20 0 1 0 " + std::to_string(spec.startTime) +
-                                " 123456 789 18446744073709551615\n");
+                                " 120 0 0 0 3 1 0 0 20 0 1 0 4242 123456 789\n");
         write(dir / "cgroup", spec.cgroup);
         if (!spec.exe.empty())
             fs::create_symlink(spec.exe, dir / "exe");
@@ -156,6 +154,10 @@ TEST(ProcRunningApplicationsTest, SkipsKernelThreadsZombiesVanishedAndUnreadable
     auto scanner = scannerFor(proc.root);
 
     EXPECT_THAT(scanner.runningApplications(), ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
+
+    // Kernel threads are looked at once, not on every scan.
+    proc.add(2, {.command = "vlc"});
+    EXPECT_THAT(scanner.runningApplications(), ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
 }
 
 TEST(ProcRunningApplicationsTest, ListsEachApplicationOnceAndMatchesLetterCaseExactly) {
@@ -177,38 +179,54 @@ TEST(ProcRunningApplicationsTest, ListsEachApplicationOnceAndMatchesLetterCaseEx
     }
 }
 
-TEST(ProcRunningApplicationsTest, WorksOutAnIdentityAgainOnlyForNewOrChangedProcesses) {
+TEST(ProcRunningApplicationsTest, FollowsANewProcessUntilItSettlesThenReadsNothingMore) {
     ProcTree proc;
-    proc.add(500, {.command = "spotify", .startTime = 10});
-    proc.add(501, {.command = "snap", .startTime = 20});
+    proc.add(500, {.command = "snap"});
+    proc.add(501, {.command = "bash"});
     auto scanner = scannerFor(proc.root);
     ASSERT_THAT(scanner.runningApplications(),
-                UnorderedElementsAre(application("spotify", "com.spotify.client"),
-                                     application("snap", std::nullopt)));
+                UnorderedElementsAre(application("snap", std::nullopt),
+                                     application("bash", std::nullopt)));
 
-    // Unchanged processes are not read again, even if their other files change.
-    ProcTree::write(proc.root / "500/cgroup", "0::/app.slice/app-flatpak-com.slack.Slack-1.scope\n");
+    // While it settles, a launcher moving into its Snap's control group and exec'ing
+    // the application is followed.
+    ProcTree::write(proc.root / "500/cgroup", "0::/app.slice/snap.spotify.spotify-0a1b.scope\n");
     EXPECT_THAT(scanner.runningApplications(),
                 UnorderedElementsAre(application("spotify", "com.spotify.client"),
-                                     application("snap", std::nullopt)));
-
-    // Same id, new start time: another process. Same process, new command name: an exec.
-    proc.add(500, {.command = "spotify", .cgroup = "0::/app-flatpak-com.slack.Slack-1.scope\n",
-                   .startTime = 11});
-    proc.add(501, {.command = "snap-confine",
-                   .cgroup = "0::/app.slice/snap.spotify.spotify-0a1b.scope\n", .startTime = 20});
+                                     application("bash", std::nullopt)));
+    proc.add(501, {.command = "vlc"});
+    for (int scan = 2; scan < ProcRunningApplications::kSettlingScans; ++scan)
+        scanner.runningApplications();
     EXPECT_THAT(scanner.runningApplications(),
-                UnorderedElementsAre(application("com.slack.Slack", "com.tinyspeck.slackmacgap"),
-                                     application("spotify", "com.spotify.client")));
+                UnorderedElementsAre(application("spotify", "com.spotify.client"),
+                                     application("vlc", "com.vlc")));
+
+    // Settled processes cost nothing more: their files are not read again.
+    proc.add(501, {.command = "mpv"});
+    proc.makeUnreadable(500, "stat");
+    EXPECT_THAT(scanner.runningApplications(),
+                UnorderedElementsAre(application("spotify", "com.spotify.client"),
+                                     application("vlc", "com.vlc")));
 
     // A process that has gone is forgotten; its id coming back is a new process.
-    fs::remove_all(proc.root / "500");
+    fs::remove_all(proc.root / "501");
     EXPECT_THAT(scanner.runningApplications(),
                 ElementsAre(application("spotify", "com.spotify.client")));
-    proc.add(500, {.command = "vlc", .startTime = 11});
+    proc.add(501, {.command = "totem"});
     EXPECT_THAT(scanner.runningApplications(),
-                UnorderedElementsAre(application("vlc", "com.vlc"),
-                                     application("spotify", "com.spotify.client")));
+                UnorderedElementsAre(application("spotify", "com.spotify.client"),
+                                     application("totem", "com.apple.QuickTimePlayerX")));
+}
+
+TEST(ProcRunningApplicationsTest, AProcessThatDiesWhileSettlingIsNoLongerAnApplication) {
+    ProcTree proc;
+    proc.add(700, {.command = "vlc"});
+    auto scanner = scannerFor(proc.root);
+    ASSERT_THAT(scanner.runningApplications(), ElementsAre(application("vlc", "com.vlc")));
+
+    proc.add(700, {.command = "vlc", .state = 'Z'});
+    EXPECT_THAT(scanner.runningApplications(), IsEmpty());
+    EXPECT_THAT(scanner.runningApplications(), IsEmpty());
 }
 
 TEST(ProcRunningApplicationsTest, AMissingRootGivesNoApplicationsAndOneLogLine) {
