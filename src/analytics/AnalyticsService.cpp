@@ -66,8 +66,7 @@ void AnalyticsService::trackActualTyping(bool isKeyDown) {
 
 std::int64_t AnalyticsService::hourIndex(std::chrono::system_clock::time_point time) {
     // Integer division truncates toward zero, also before 1970.
-    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count() /
-           3600;
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count() / 3600;
 }
 
 std::int64_t AnalyticsService::volumePercent(double volume) {

@@ -26,8 +26,8 @@ constexpr std::uint64_t kMaxBytes = 64ull * 1024 * 1024;
 constexpr int kMaxFiles = 10;
 
 std::string utcTimestamp(std::chrono::system_clock::time_point time) {
-    const auto seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(time));
+    const auto seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[32];
@@ -78,8 +78,9 @@ std::string rotatedName(int index) {
 
 } // namespace
 
-std::shared_ptr<UsageEventJournal> UsageEventJournal::fromConfiguration(
-    const fs::path& resourceDirectory, fs::path stateDirectory, Clock clock) {
+std::shared_ptr<UsageEventJournal>
+UsageEventJournal::fromConfiguration(const fs::path& resourceDirectory, fs::path stateDirectory,
+                                     Clock clock) {
     const auto path = resourceDirectory / kConfigurationFile;
     std::error_code error;
     if (!fs::exists(path, error))
@@ -131,9 +132,8 @@ UsageEventJournal::~UsageEventJournal() {
 }
 
 void UsageEventJournal::logEvent(const std::string& name, const EventParameters& parameters) {
-    const json line = {{"time", utcTimestamp(clock_())},
-                       {"event", name},
-                       {"parameters", toJson(parameters)}};
+    const json line = {
+        {"time", utcTimestamp(clock_())}, {"event", name}, {"parameters", toJson(parameters)}};
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(line.dump() + '\n');
@@ -218,6 +218,5 @@ void UsageEventJournal::rotate(int directoryFd) const {
                    rotatedName(index + 1).c_str());
     ::renameat(directoryFd, kJournalFile, directoryFd, rotatedName(1).c_str());
 }
-
 
 } // namespace tavik

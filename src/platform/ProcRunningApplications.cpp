@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ProcRunningApplications.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/KeyFile.h"
 #include "platform/LinuxApplicationIdentities.h"
-#include "platform/FileDescriptor.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -201,20 +201,21 @@ const std::vector<RunningApplication>& ProcRunningApplications::runningApplicati
     }
     ::closedir(directory);
 
-    std::erase_if(processes_, [this](const auto& item) { return item.second.lastSeenScan != scan_; });
+    std::erase_if(processes_,
+                  [this](const auto& item) { return item.second.lastSeenScan != scan_; });
     return applications_;
 }
 
-std::optional<std::string> ProcRunningApplications::localizedName(
-    const RunningApplication& application) {
+std::optional<std::string>
+ProcRunningApplications::localizedName(const RunningApplication& application) {
     return names_.nameFor(application.identity);
 }
 
 std::string ProcRunningApplications::identityOf(int directoryFd, const std::string& pid,
                                                 const std::string& command) const {
     std::array<char, 8192> buffer{};
-    if (auto identity =
-            identityFromControlGroups(readSmallFile(directoryFd, (pid + "/cgroup").c_str(), buffer));
+    if (auto identity = identityFromControlGroups(
+            readSmallFile(directoryFd, (pid + "/cgroup").c_str(), buffer));
         !identity.empty())
         return identity;
 
@@ -228,8 +229,8 @@ std::string ProcRunningApplications::identityOf(int directoryFd, const std::stri
     // The command name may be cut short; the executable's path, or else the first
     // argument, says what it was cut from.
     std::array<char, 4096> target{};
-    const auto length = ::readlinkat(directoryFd, (pid + "/exe").c_str(), target.data(),
-                                     target.size());
+    const auto length =
+        ::readlinkat(directoryFd, (pid + "/exe").c_str(), target.data(), target.size());
     if (length > 0) {
         if (auto name = untruncated({target.data(), static_cast<std::size_t>(length)}, command);
             !name.empty())

@@ -25,9 +25,9 @@ namespace tavik {
 class ProcRunningApplications final : public RunningApplicationsProvider {
 public:
     // `procRoot` is /proc, or a tree of the same shape in tests.
-    explicit ProcRunningApplications(
-        std::filesystem::path procRoot = "/proc",
-        DesktopEntryNames names = DesktopEntryNames(DesktopEntryNames::defaultApplicationDirectories()));
+    explicit ProcRunningApplications(std::filesystem::path procRoot = "/proc",
+                                     DesktopEntryNames names = DesktopEntryNames(
+                                         DesktopEntryNames::defaultApplicationDirectories()));
 
     // How many scans read a process's files before its identity is taken as settled.
     static constexpr int kSettlingScans = 4;
@@ -43,7 +43,8 @@ private:
         std::uint64_t lastSeenScan = 0;
     };
 
-    std::string identityOf(int directoryFd, const std::string& pid, const std::string& command) const;
+    std::string identityOf(int directoryFd, const std::string& pid,
+                           const std::string& command) const;
 
     std::filesystem::path procRoot_;
     DesktopEntryNames names_;

@@ -15,7 +15,8 @@ BackgroundModeDetector& BackgroundModeDetector::shared() {
     return detector;
 }
 
-BackgroundModeDetector::BackgroundModeDetector(std::unique_ptr<RunningApplicationsProvider> provider)
+BackgroundModeDetector::BackgroundModeDetector(
+    std::unique_ptr<RunningApplicationsProvider> provider)
     : provider_(std::move(provider)) {
     for (const auto identifier : kWatchlist)
         backgroundModeApps.emplace(identifier);
@@ -95,7 +96,8 @@ void BackgroundModeDetector::checkRunningApps() {
     isBackgroundModeActive = active;
     if (active) {
         logLine("🔇 Background mode ACTIVATED - volume will be reduced to 5%");
-        logLine("   Reason: " + std::to_string(matches.size()) + " background sound app(s) detected");
+        logLine("   Reason: " + std::to_string(matches.size()) +
+                " background sound app(s) detected");
     } else {
         logLine("🔊 Background mode DEACTIVATED - volume restored to normal");
         logLine("   Reason: No background sound apps running");

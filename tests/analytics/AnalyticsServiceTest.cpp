@@ -46,16 +46,18 @@ constexpr std::int64_t kBeforeEleven = 1773485999;
 
 class AnalyticsServiceTest : public testing::Test {
 protected:
-    AnalyticsServiceTest() : service([this] { return std::chrono::system_clock::time_point(
-                                                   std::chrono::seconds(now.load())); }) {
+    AnalyticsServiceTest()
+        : service([this] {
+              return std::chrono::system_clock::time_point(std::chrono::seconds(now.load()));
+          }) {
         service.configure(client);
     }
 
     // The parameters of the only event sent, without the defaults.
     EventParameters ownParameters(std::size_t index = 0) {
         auto parameters = client->events.at(index).parameters;
-        for (const char* key : {"target_platform", "measurement_version", "distribution_channel",
-                                "release_revision"})
+        for (const char* key :
+             {"target_platform", "measurement_version", "distribution_channel", "release_revision"})
             parameters.erase(key);
         return parameters;
     }
@@ -126,12 +128,20 @@ TEST_F(AnalyticsServiceTest, RacingKeyDownsSendOneAppActive) {
 TEST_F(AnalyticsServiceTest, HourIndexRoundsTowardZero) {
     using std::chrono::system_clock;
     const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {0, 0}, {3599, 0}, {3600, 1}, {kBeforeEleven, 492634}, {kBeforeEleven + 1, 492635},
-        {-1, 0}, {-3599, 0}, {-3600, -1}, {-3601, -1},
+        {0, 0},
+        {3599, 0},
+        {3600, 1},
+        {kBeforeEleven, 492634},
+        {kBeforeEleven + 1, 492635},
+        {-1, 0},
+        {-3599, 0},
+        {-3600, -1},
+        {-3601, -1},
     };
     for (const auto& [seconds, hour] : cases)
-        EXPECT_EQ(AnalyticsService::hourIndex(system_clock::time_point(std::chrono::seconds(seconds))),
-                  hour)
+        EXPECT_EQ(
+            AnalyticsService::hourIndex(system_clock::time_point(std::chrono::seconds(seconds))),
+            hour)
             << seconds;
     EXPECT_EQ(AnalyticsService::hourIndex(system_clock::time_point(-500ms)), 0);
 }
@@ -155,43 +165,61 @@ TEST_F(AnalyticsServiceTest, EachOperationSendsItsEventAndParameters) {
         {[](auto& s) { s.trackAppLaunch(); }, "app_launch", {}},
         {[](auto& s) { s.trackAppTermination(); }, "app_termination", {}},
         {[](auto& s) { s.trackSettingsOpened(); }, "settings_opened", {}},
-        {[](auto& s) { s.trackScreenView("settings_audio", "AudioSettingsView"); }, "screen_view",
+        {[](auto& s) { s.trackScreenView("settings_audio", "AudioSettingsView"); },
+         "screen_view",
          {{"screen_name", S("settings_audio")}, {"screen_class", S("AudioSettingsView")}}},
-        {[](auto& s) { s.trackSoundPackSelected("cherrymx-blue", "menu"); }, "sound_pack_selected",
+        {[](auto& s) { s.trackSoundPackSelected("cherrymx-blue", "menu"); },
+         "sound_pack_selected",
          {{"sound_pack_id", S("cherrymx-blue")}, {"source", S("menu")}}},
-        {[](auto& s) { s.trackVolumeChanged(0.675, "settings"); }, "volume_changed",
+        {[](auto& s) { s.trackVolumeChanged(0.675, "settings"); },
+         "volume_changed",
          {{"volume", 0.675}, {"volume_percent", I{68}}, {"source", S("settings")}}},
-        {[](auto& s) { s.trackLaunchAtLoginChanged(true, "settings"); }, "launch_at_login_changed",
+        {[](auto& s) { s.trackLaunchAtLoginChanged(true, "settings"); },
+         "launch_at_login_changed",
          {{"enabled", I{1}}, {"source", S("settings")}}},
         {[](auto& s) { s.trackMenuBarAppearanceChanged(false, 0.5); },
-         "menu_bar_appearance_changed", {{"show_app_name", I{0}}, {"opacity", 0.5}}},
-        {[](auto& s) { s.trackOutputDeviceChanged(true); }, "output_device_changed",
+         "menu_bar_appearance_changed",
+         {{"show_app_name", I{0}}, {"opacity", 0.5}}},
+        {[](auto& s) { s.trackOutputDeviceChanged(true); },
+         "output_device_changed",
          {{"device_type", S("system_default")}, {"is_system_default", I{1}}}},
-        {[](auto& s) { s.trackOutputDeviceChanged(false); }, "output_device_changed",
+        {[](auto& s) { s.trackOutputDeviceChanged(false); },
+         "output_device_changed",
          {{"device_type", S("specific_device")}, {"is_system_default", I{0}}}},
         {[](auto& s) { s.trackTavikToggle(false); }, "tavik_toggle", {{"enabled", I{0}}}},
-        {[](auto& s) { s.trackBackgroundModeToggle(true); }, "background_mode_toggle",
+        {[](auto& s) { s.trackBackgroundModeToggle(true); },
+         "background_mode_toggle",
          {{"enabled", I{1}}}},
-        {[](auto& s) { s.trackAppearanceChanged("Dark"); }, "appearance_changed",
+        {[](auto& s) { s.trackAppearanceChanged("Dark"); },
+         "appearance_changed",
          {{"appearance", S("Dark")}}},
-        {[](auto& s) { s.trackLanguageChanged("zh-Hans"); }, "language_changed",
+        {[](auto& s) { s.trackLanguageChanged("zh-Hans"); },
+         "language_changed",
          {{"language", S("zh-Hans")}}},
         {[](auto& s) { s.trackHotkeyConfigured("⌃⌥T"); }, "hotkey_configured", {}},
-        {[](auto& s) { s.trackUpdateAvailable("1.0.0", "1.1.0"); }, "update_available",
+        {[](auto& s) { s.trackUpdateAvailable("1.0.0", "1.1.0"); },
+         "update_available",
          {{"current_version", S("1.0.0")}, {"latest_version", S("1.1.0")}}},
         {[](auto& s) { s.trackUpdateAction("open_direct_download", "1.1.0 (42)"); },
-         "update_action", {{"action", S("open_direct_download")}, {"latest_version", S("1.1.0 (42)")}}},
+         "update_action",
+         {{"action", S("open_direct_download")}, {"latest_version", S("1.1.0 (42)")}}},
         {[](auto& s) { s.trackUpdateAction("open_direct_download", std::nullopt); },
-         "update_action", {{"action", S("open_direct_download")}}},
-        {[](auto& s) { s.trackPermissionRequest("welcome_dialog"); }, "permission_request",
+         "update_action",
+         {{"action", S("open_direct_download")}}},
+        {[](auto& s) { s.trackPermissionRequest("welcome_dialog"); },
+         "permission_request",
          {{"source", S("welcome_dialog")}}},
-        {[](auto& s) { s.trackPermissionGranted("polling"); }, "permission_granted",
+        {[](auto& s) { s.trackPermissionGranted("polling"); },
+         "permission_granted",
          {{"source", S("polling")}}},
-        {[](auto& s) { s.trackPermissionDenied("permission_menu"); }, "permission_denied",
+        {[](auto& s) { s.trackPermissionDenied("permission_menu"); },
+         "permission_denied",
          {{"source", S("permission_menu")}}},
-        {[](auto& s) { s.trackPermissionRevoked("system"); }, "permission_revoked",
+        {[](auto& s) { s.trackPermissionRevoked("system"); },
+         "permission_revoked",
          {{"source", S("system")}}},
-        {[](auto& s) { s.trackPermissionRestored("system"); }, "permission_restored",
+        {[](auto& s) { s.trackPermissionRestored("system"); },
+         "permission_restored",
          {{"source", S("system")}}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {

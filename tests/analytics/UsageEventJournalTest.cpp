@@ -75,11 +75,12 @@ TEST_F(UsageEventJournalTest, BadConfigurationIsLogged) {
     ASSERT_NE(journal, nullptr);
     EXPECT_EQ(journal->options().maxBytes, 1024u * 1024u);
     EXPECT_EQ(journal->options().maxFiles, 3);
-    EXPECT_THAT(log.lines(),
-                ElementsAre("⚠️ Usage events configuration: \"max_bytes\" must be an integer from "
-                            "4096 to 67108864; using 1048576",
-                            "⚠️ Usage events configuration: \"max_files\" must be an integer from "
-                            "1 to 10; using 3"));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre("⚠️ Usage events configuration: \"max_bytes\" must be an integer from "
+                    "4096 to 67108864; using 1048576",
+                    "⚠️ Usage events configuration: \"max_files\" must be an integer from "
+                    "1 to 10; using 3"));
 
     for (const char* text : {"{", "[]", R"({"enabled": "yes"})"}) {
         log.clear();
@@ -126,7 +127,8 @@ TEST_F(UsageEventJournalTest, RotatesAtTheBoundAndDropsTheOldest) {
     }
 
     std::vector<std::int64_t> kept;
-    for (const char* name : {"usage-events.2.jsonl", "usage-events.1.jsonl", "usage-events.jsonl"}) {
+    for (const char* name :
+         {"usage-events.2.jsonl", "usage-events.1.jsonl", "usage-events.jsonl"}) {
         const auto path = state() / name;
         ASSERT_TRUE(fs::exists(path)) << name;
         EXPECT_LE(fs::file_size(path), options.maxBytes) << name;

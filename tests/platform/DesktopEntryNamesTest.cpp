@@ -35,7 +35,9 @@ private:
 
 class DesktopEntryNamesTest : public testing::Test {
 protected:
-    fs::path dir(const std::string& name) const { return fs::path(temp.path().toStdString()) / name; }
+    fs::path dir(const std::string& name) const {
+        return fs::path(temp.path().toStdString()) / name;
+    }
     QTemporaryDir temp;
 };
 
@@ -44,12 +46,15 @@ TEST_F(DesktopEntryNamesTest, FindsNamesByDesktopIdSnapNameAndProgram) {
     const auto system = dir("system");
     write(user / "org.videolan.VLC.desktop", "[Desktop Entry]\nName=VLC (mine)\n");
     write(system / "org.videolan.VLC.desktop", "[Desktop Entry]\nName=VLC media player\n");
-    write(system / "spotify_spotify.desktop",
-          "[Desktop Entry]\nName=Spotify\nExec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/spotify %U\n");
+    write(
+        system / "spotify_spotify.desktop",
+        "[Desktop Entry]\nName=Spotify\nExec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/spotify %U\n");
     write(system / "org.gnome.Rhythmbox3.desktop",
           "# comment\n[Desktop Action new]\nName=New window\n\n[Desktop Entry]\n"
-          "Name[de]=Rhythmbox-Musik\nName = Rhythmbox\nName=Duplicate\nExec=\"/usr/bin/rhythmbox\" %U\n");
-    write(system / "vlc.desktop", "[Desktop Entry]\nName=VLC\nExec=/usr/bin/vlc --started-from-file %U\n");
+          "Name[de]=Rhythmbox-Musik\nName = Rhythmbox\nName=Duplicate\nExec=\"/usr/bin/rhythmbox\" "
+          "%U\n");
+    write(system / "vlc.desktop",
+          "[Desktop Entry]\nName=VLC\nExec=/usr/bin/vlc --started-from-file %U\n");
     write(system / "other.desktop", "[Desktop Entry]\nName=Other\nExec=/usr/bin/vlc\n");
     write(system / "mpv.desktop", "[Desktop Entry]\nName=mpv\nHidden=true\n");
     write(system / "totem.desktop", "[Desktop Entry]\nExec=totem\n");

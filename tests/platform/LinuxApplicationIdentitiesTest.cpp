@@ -24,7 +24,8 @@ TEST(LinuxApplicationIdentitiesTest, EachLinuxIdentityStandsForOneApplication) {
     for (const auto& row : linuxIdentityTable()) {
         for (const auto word : std::views::split(row.linuxIdentities, ' ')) {
             const std::string_view identity(word.begin(), word.end());
-            ASSERT_FALSE(identity.empty()) << "doubled space in the row of " << row.bundleIdentifier;
+            ASSERT_FALSE(identity.empty())
+                << "doubled space in the row of " << row.bundleIdentifier;
             EXPECT_TRUE(seen.insert(identity).second) << identity << " is listed twice";
             EXPECT_THAT(bundleIdentifierForLinuxIdentity(identity), Optional(row.bundleIdentifier));
         }

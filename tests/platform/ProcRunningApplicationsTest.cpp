@@ -31,15 +31,17 @@ struct ProcessSpec {
 // A /proc-shaped tree in a temporary directory.
 class ProcTree {
 public:
-    ProcTree() : root(fs::path(temp.path().toStdString()) / "proc") { fs::create_directories(root); }
+    ProcTree() : root(fs::path(temp.path().toStdString()) / "proc") {
+        fs::create_directories(root);
+    }
 
     void add(int pid, const ProcessSpec& spec) {
         const auto dir = root / std::to_string(pid);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        write(dir / "stat", std::to_string(pid) + " (" + spec.command + ") " + spec.state +
-                                " 1 " + std::to_string(pid) + " " + std::to_string(pid) +
-                                " 0 -1 " + std::to_string(spec.flags) +
+        write(dir / "stat", std::to_string(pid) + " (" + spec.command + ") " + spec.state + " 1 " +
+                                std::to_string(pid) + " " + std::to_string(pid) + " 0 -1 " +
+                                std::to_string(spec.flags) +
                                 " 120 0 0 0 3 1 0 0 20 0 1 0 4242 123456 789\n");
         write(dir / "cgroup", spec.cgroup);
         if (!spec.exe.empty())
@@ -121,8 +123,10 @@ TEST(ProcRunningApplicationsTest, ReadsFlatpakMetadataWhenNoScopeNamesTheApp) {
 
 TEST(ProcRunningApplicationsTest, ControlGroupUnitsGiveFlatpakIdsAndSnapNames) {
     const std::pair<std::string, std::string> cases[] = {
-        {"0::/app.slice/app-flatpak-com.mastermindzh.tidal-hifi-12.scope", "com.mastermindzh.tidal-hifi"},
-        {"0::/app.slice/snap.spotify.spotify.5a0e5d1e-8b1c-4b8e-9d6a-2f0e1a3b4c5d.scope", "spotify"},
+        {"0::/app.slice/app-flatpak-com.mastermindzh.tidal-hifi-12.scope",
+         "com.mastermindzh.tidal-hifi"},
+        {"0::/app.slice/snap.spotify.spotify.5a0e5d1e-8b1c-4b8e-9d6a-2f0e1a3b4c5d.scope",
+         "spotify"},
         {"0::/app.slice/snap.slack_work.slack-0f1e2d3c.scope", "slack"},
         {"0::/system.slice/snap.lxd.daemon.service", "lxd"},
         // Neither Flatpak nor Snap: no identity from the control group.
@@ -153,11 +157,13 @@ TEST(ProcRunningApplicationsTest, SkipsKernelThreadsZombiesVanishedAndUnreadable
     ProcTree::write(proc.root / "uptime", "1.0 2.0");
     auto scanner = scannerFor(proc.root);
 
-    EXPECT_THAT(scanner.runningApplications(), ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
+    EXPECT_THAT(scanner.runningApplications(),
+                ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
 
     // Kernel threads are looked at once, not on every scan.
     proc.add(2, {.command = "vlc"});
-    EXPECT_THAT(scanner.runningApplications(), ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
+    EXPECT_THAT(scanner.runningApplications(),
+                ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
 }
 
 TEST(ProcRunningApplicationsTest, ListsEachApplicationOnceAndMatchesLetterCaseExactly) {
@@ -184,9 +190,9 @@ TEST(ProcRunningApplicationsTest, FollowsANewProcessUntilItSettlesThenReadsNothi
     proc.add(500, {.command = "snap"});
     proc.add(501, {.command = "bash"});
     auto scanner = scannerFor(proc.root);
-    ASSERT_THAT(scanner.runningApplications(),
-                UnorderedElementsAre(application("snap", std::nullopt),
-                                     application("bash", std::nullopt)));
+    ASSERT_THAT(
+        scanner.runningApplications(),
+        UnorderedElementsAre(application("snap", std::nullopt), application("bash", std::nullopt)));
 
     // While it settles, a launcher moving into its Snap's control group and exec'ing
     // the application is followed.
@@ -236,8 +242,9 @@ TEST(ProcRunningApplicationsTest, AMissingRootGivesNoApplicationsAndOneLogLine) 
 
     EXPECT_THAT(scanner.runningApplications(), IsEmpty());
     EXPECT_THAT(scanner.runningApplications(), IsEmpty());
-    EXPECT_THAT(log.lines(), ElementsAre(testing::StartsWith("⚠️ Cannot list running applications in " +
-                                                              (proc.root / "missing").string())));
+    EXPECT_THAT(log.lines(),
+                ElementsAre(testing::StartsWith("⚠️ Cannot list running applications in " +
+                                                (proc.root / "missing").string())));
 }
 
 TEST(ProcRunningApplicationsTest, NamesComeFromDesktopEntries) {

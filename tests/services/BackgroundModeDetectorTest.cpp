@@ -47,8 +47,7 @@ public:
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` passes.
-template <typename Predicate>
-bool spinUntil(Predicate done, int timeoutMs) {
+template <typename Predicate> bool spinUntil(Predicate done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < timeoutMs)
@@ -89,8 +88,7 @@ TEST_F(BackgroundModeDetectorTest, StartingWithNothingWatchedReportsNormalTwice)
     EXPECT_THAT(log.lines(),
                 ElementsAre("🔍 Background mode monitoring stopped - ensured normal volume",
                             "🔍 Starting background mode monitoring...",
-                            "   Monitoring interval: 0.5 seconds",
-                            "   Total apps in watchlist: 24",
+                            "   Monitoring interval: 0.5 seconds", "   Total apps in watchlist: 24",
                             "🔍 Background mode check: No background sound apps detected",
                             "   Total running apps checked: 2",
                             "✅ No background apps detected - ensuring normal volume",
@@ -111,8 +109,7 @@ TEST_F(BackgroundModeDetectorTest, StartingWithAWatchedAppRunningReportsActive) 
     EXPECT_THAT(log.lines(),
                 ElementsAre("🔍 Background mode monitoring stopped - ensured normal volume",
                             "🔍 Starting background mode monitoring...",
-                            "   Monitoring interval: 0.5 seconds",
-                            "   Total apps in watchlist: 24",
+                            "   Monitoring interval: 0.5 seconds", "   Total apps in watchlist: 24",
                             "🔍 Background mode check: Found 1 background sound app(s) running:",
                             "   1. Spotify (Bundle ID: com.spotify.client)",
                             "🔇 Background mode ACTIVATED - volume will be reduced to 5%",
@@ -151,10 +148,11 @@ TEST_F(BackgroundModeDetectorTest, ReportsOnlyChangesAndListsEveryMatchInOrder) 
     detector.checkRunningApps();
     EXPECT_THAT(reports, ElementsAre(true, false));
     EXPECT_FALSE(detector.isBackgroundModeActive);
-    EXPECT_THAT(log.lines(), ElementsAre("🔍 Background mode check: No background sound apps detected",
-                                         "   Total running apps checked: 2",
-                                         "🔊 Background mode DEACTIVATED - volume restored to normal",
-                                         "   Reason: No background sound apps running"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("🔍 Background mode check: No background sound apps detected",
+                            "   Total running apps checked: 2",
+                            "🔊 Background mode DEACTIVATED - volume restored to normal",
+                            "   Reason: No background sound apps running"));
 }
 
 TEST_F(BackgroundModeDetectorTest, MatchesBundleIdentifiersExactly) {
@@ -178,7 +176,8 @@ TEST_F(BackgroundModeDetectorTest, StoppingReportsNormalAndSaysWhichStateItLeft)
     EXPECT_THAT(reports, ElementsAre(false));
     EXPECT_FALSE(detector.isBackgroundModeActive);
     EXPECT_EQ(detector.monitoringTimer, nullptr);
-    EXPECT_THAT(log.lines(), ElementsAre("🔊 Background mode monitoring stopped - reset to normal mode"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("🔊 Background mode monitoring stopped - reset to normal mode"));
 
     detector.stopMonitoring();
     EXPECT_THAT(reports, ElementsAre(false, false));
