@@ -17,8 +17,6 @@ struct RunningApplication {
     // The bundle identifier the application is known by on the watchlist, when its
     // identity has one.
     std::optional<std::string> bundleIdentifier;
-
-    bool operator==(const RunningApplication&) const = default;
 };
 
 // The list of running applications. Main thread only.
