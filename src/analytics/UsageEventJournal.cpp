@@ -3,6 +3,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/Log.h"
+#include "platform/XdgDirectories.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -109,14 +110,7 @@ UsageEventJournal::fromConfiguration(const fs::path& resourceDirectory, fs::path
                                                std::move(clock));
 }
 
-fs::path UsageEventJournal::defaultStateDirectory() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    // XDG asks for relative paths to be ignored.
-    if (state && *state && fs::path(state).is_absolute())
-        return fs::path(state) / "tavik";
-    const char* home = std::getenv("HOME");
-    return (home ? fs::path(home) : fs::path()) / ".local/state/tavik";
-}
+fs::path UsageEventJournal::defaultStateDirectory() { return XdgDirectories::stateHome() / "tavik"; }
 
 UsageEventJournal::UsageEventJournal(fs::path stateDirectory, Options options, Clock clock)
     : stateDirectory_(std::move(stateDirectory)), options_(options), clock_(std::move(clock)),

@@ -33,14 +33,6 @@ constexpr const char* kLegacyDefaultHotkey = "⇧⌘K";
 
 // Shortest text that reads back as the same number, always with a fraction or an
 // exponent: 0.6, 1.0, 1.7, 1e-05.
-std::string numberText(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".eni") == std::string::npos)
-        text += ".0";
-    return text;
-}
 } // namespace
 
 AppSettings& AppSettings::shared() {
@@ -66,7 +58,7 @@ AppSettings::AppSettings(Services services, QObject* parent)
     selectedSoundPackID_ = defaults_.string(kSelectedSoundPackID).value_or(kDefaultSoundPackID);
     if (const auto stored = defaults_.number(kVolume)) {
         volume_ = *stored;
-        logLine("📊 Loaded volume from UserDefaults: " + numberText(volume_));
+        logLine("📊 Loaded volume from UserDefaults: " + logNumber(volume_));
     } else {
         volume_ = kDefaultVolume;
         defaults_.setDouble(kVolume, volume_);

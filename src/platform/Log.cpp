@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Log.h"
 
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 
@@ -25,6 +26,15 @@ void logLine(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+std::string logNumber(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eni") == std::string::npos)
+        text += ".0";
+    return text;
 }
 
 void setLogSink(std::function<void(std::string_view)> sink) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace tavik {
@@ -13,5 +14,9 @@ void logLine(std::string_view line);
 // Redirects every line to `sink` instead of standard output while it is set; an empty
 // function restores standard output. Used by tests and by tools that relay lines.
 void setLogSink(std::function<void(std::string_view)> sink);
+
+// A number as diagnostics show it: the shortest text that reads back as the same value,
+// with at least one fractional digit ("0.6", "1.0", "0.05").
+std::string logNumber(double value);
 
 } // namespace tavik

@@ -6,12 +6,22 @@
 
 namespace tavik {
 
-std::filesystem::path XdgDirectories::configHome() {
-    // A relative value is invalid and must be ignored.
-    const std::filesystem::path configured = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+namespace {
+// A relative value is invalid and must be ignored.
+std::filesystem::path baseDirectory(const char* variable, const char* fallbackUnderHome) {
+    const std::filesystem::path configured = qEnvironmentVariable(variable).toStdString();
     if (configured.is_absolute())
         return configured;
-    return std::filesystem::path(QDir::homePath().toStdString()) / ".config";
+    return std::filesystem::path(QDir::homePath().toStdString()) / fallbackUnderHome;
+}
+} // namespace
+
+std::filesystem::path XdgDirectories::configHome() {
+    return baseDirectory("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path XdgDirectories::stateHome() {
+    return baseDirectory("XDG_STATE_HOME", ".local/state");
 }
 
 } // namespace tavik

@@ -11,6 +11,8 @@ class XdgDirectories {
 public:
     // $XDG_CONFIG_HOME when it names an absolute path, else ~/.config.
     static std::filesystem::path configHome();
+    // $XDG_STATE_HOME when it names an absolute path, else ~/.local/state.
+    static std::filesystem::path stateHome();
 };
 
 } // namespace tavik

@@ -1,0 +1,738 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AppDelegate.h"
+
+#include "BuildConfig.h"
+#include "analytics/AnalyticsService.h"
+#include "analytics/UsageEventJournal.h"
+#include "app/MenuIcons.h"
+#include "models/AppSettings.h"
+#include "platform/DesktopShell.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ResourceLocator.h"
+#include "platform/SingleInstance.h"
+#include "services/AudioDeviceManager.h"
+#include "services/AudioEngine.h"
+#include "services/BackgroundModeDetector.h"
+#include "services/HotkeyManager.h"
+#include "services/KeyboardMonitor.h"
+#include "services/LanguageManager.h"
+#include "services/LaunchAtLoginManager.h"
+#include "services/SoundPackLoader.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace tavik {
+namespace {
+
+constexpr auto kHealthCheckInterval = std::chrono::seconds(60);
+constexpr auto kPermissionPollInterval = std::chrono::seconds(1);
+constexpr auto kDeferredWorkDelay = std::chrono::milliseconds(500);
+constexpr double kReopenGraceSeconds = 3.0;
+constexpr const char* kSystemDefault = "System Default";
+
+struct VolumeLevel {
+    const char* key;
+    double volume;
+    int tag;
+};
+constexpr VolumeLevel kVolumeLevels[] = {
+    {"volume_soft", 0.3, 30}, {"volume_medium", 0.6, 60}, {"volume_loud", 1.0, 100}};
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
+
+std::string sortedIdentifiersText(const std::vector<std::string>& identifiers) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < identifiers.size(); ++i)
+        text += (i ? ", \"" : "\"") + identifiers[i] + "\"";
+    return text + "]";
+}
+
+template <typename Map> std::vector<std::string> sortedKeys(const Map& map) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : map)
+        keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
+AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instance) {
+    AppComponents components;
+    components.loader = []() -> SoundPackLoader& { return SoundPackLoader::shared(); };
+    components.engine = []() -> AudioEngine& { return AudioEngine::shared(); };
+    components.devices = []() -> AudioDeviceManager& { return AudioDeviceManager::shared(); };
+    components.keyboard = []() -> KeyboardMonitor& { return KeyboardMonitor::shared(); };
+    components.hotkeys = []() -> HotkeyManager& { return HotkeyManager::shared(); };
+    components.settings = []() -> AppSettings& { return AppSettings::shared(); };
+    components.background = []() -> BackgroundModeDetector& {
+        return BackgroundModeDetector::shared();
+    };
+    components.analytics = []() -> AnalyticsService& { return AnalyticsService::shared(); };
+    components.language = []() -> LanguageManager& { return LanguageManager::shared(); };
+    components.launchAtLogin = []() -> LaunchAtLoginManager& {
+        return LaunchAtLoginManager::shared();
+    };
+    components.notifications = &NotificationCenter::shared();
+    components.shell = &shell;
+    components.instance = &instance;
+    components.configureAnalytics = [] {
+        return AnalyticsService::shared().configureFromResources(ResourceLocator::directory(),
+                                                                 UsageEventJournal::defaultStateDirectory());
+    };
+    return components;
+}
+
+AppDelegate::AppDelegate(AppComponents components, QObject* parent)
+    : QObject(parent), c_(std::move(components)) {}
+
+AppDelegate::~AppDelegate() {
+    for (const auto id : observers_)
+        c_.notifications->removeObserver(id);
+}
+
+// MARK: Launch
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (c_.configureAnalytics && c_.configureAnalytics())
+        logLine("📊 Usage events journal initialized");
+    c_.analytics().trackAppLaunch();
+
+    launchTime_ = std::chrono::steady_clock::now();
+    logLine("🚀 Application launching...");
+
+    if (isAnotherInstanceRunning()) {
+        logLine("⚠️ Another instance of Tavik is already running. Exiting...");
+        c_.shell->terminate();
+        return;
+    }
+
+    // The tray application has no main window: closing a dialog must not end it.
+    QCoreApplication::instance()->setProperty("quitOnLastWindowClosed", false);
+
+    observe("SoundPackChanged", [this](const Notification&) { handleSoundPackChanged(); });
+    observe("KeyboardMonitoringPermissionRevoked",
+            [this](const Notification&) { handleKeyboardMonitoringPermissionRevoked(); });
+    observe("KeyboardMonitoringPermissionRestored",
+            [this](const Notification&) { handleKeyboardMonitoringPermissionRestored(); });
+    observe(AudioEngine::outputDeviceFallbackNotification,
+            [this](const Notification& n) { handleAudioOutputDeviceFallback(n); });
+
+    logLine("🔧 Initializing app...");
+    initializeApp();
+
+    if (c_.keyboard().isKeyboardMonitoringPermissionGranted(true))
+        logLine("✅ Input Monitoring permission already granted");
+    else
+        runLaunchOnboarding();
+}
+
+bool AppDelegate::isAnotherInstanceRunning() {
+    if (!c_.instance || c_.instance->tryBecomePrimary()) {
+        logLine("✅ This is the only instance of Tavik running");
+        if (c_.instance)
+            c_.instance->onReopenRequested = [this] { applicationShouldHandleReopen(false); };
+        return false;
+    }
+    logLine("🔍 Found 2 instances of Tavik running");
+    if (const auto pid = c_.instance->requestReopen())
+        logLine("✅ Activating existing instance (PID: " + std::to_string(*pid) + ")");
+    return true;
+}
+
+void AppDelegate::initializeApp() {
+    logLine("🔧 Initializing app...");
+    try {
+        c_.loader().loadAllAvailableSoundPacks();
+    } catch (const std::exception& error) {
+        logLine(std::string("❌ Failed to load sound packs: ") + error.what());
+        showError("Failed to load sound packs. Please reinstall the app.");
+        return;
+    }
+    logLine("✅ Sound packs loaded successfully");
+
+    loadSelectedSoundPack();
+    validateAndFixOutputDevice();
+
+    c_.hotkeys();
+    QPointer<AppDelegate> self(this);
+    c_.keyboard().onKeyEvent = [self](std::string_view identifier, bool isDown) {
+        if (self)
+            self->handleKeyEvent(identifier, isDown);
+    };
+
+    AppSettings& settings = c_.settings();
+    if (settings.isTavikEnabled()) {
+        c_.keyboard().startMonitoring();
+        logLine("✅ Keyboard monitoring started");
+    } else {
+        logLine(std::string("⚠️ Keyboard monitoring not started - isEnabled: ") +
+                boolText(settings.isTavikEnabled()));
+    }
+
+    setupBackgroundModeDetection();
+    setupMenuBar();
+    startHealthCheckTimer();
+
+    hasCompletedInitialization_ = true;
+    logLine("✅ Tavik initialized successfully!");
+}
+
+void AppDelegate::loadSelectedSoundPack() {
+    AppSettings& settings = c_.settings();
+    auto& catalogue = c_.loader().loadedSoundPacks;
+    std::string id = settings.selectedSoundPackID();
+    logLine("📋 Selected sound pack ID: " + id);
+    if (id.starts_with("keyboard-")) {
+        id.erase(0, 9);
+        settings.setSelectedSoundPackID(id);
+        logLine("🔄 Migrated ID to: " + id);
+    }
+
+    if (const auto it = catalogue.find(id); it != catalogue.end()) {
+        try {
+            c_.engine().loadSoundPack(it->second);
+            c_.engine().setVolume(settings.volume());
+            logLine("✅ Audio engine initialized with: " + it->second.config.name);
+        } catch (const std::exception& error) {
+            logLine(std::string("❌ Failed to initialize audio engine: ") + error.what());
+        }
+        return;
+    }
+
+    const auto identifiers = sortedKeys(catalogue);
+    logLine("⚠️ Sound pack not found: " + id);
+    logLine("📋 Available sound packs: " + sortedIdentifiersText(identifiers));
+    if (identifiers.empty())
+        return;
+    const std::string& fallback = identifiers.front();
+    const SoundPack& pack = catalogue.at(fallback);
+    try {
+        c_.engine().loadSoundPack(pack);
+    } catch (const std::exception& error) {
+        logLine(std::string("❌ Failed to load fallback sound pack: ") + error.what());
+        return;
+    }
+    c_.engine().setVolume(settings.volume());
+    settings.setSelectedSoundPackID(fallback);
+    logLine("✅ Fallback: Loaded " + pack.config.name + " (ID: " + fallback + ")");
+}
+
+void AppDelegate::handleKeyEvent(std::string_view identifier, bool isDown) {
+    if (!c_.settings().isTavikEnabled())
+        return;
+    c_.engine().playKeySound(identifier, isDown);
+    c_.analytics().trackActualTyping(isDown);
+    if (!hasTrackedFirstKeyPress_) {
+        hasTrackedFirstKeyPress_ = true;
+        c_.analytics().trackFirstKeyPress();
+    }
+}
+
+// MARK: Health check, errors, quit
+
+void AppDelegate::startHealthCheckTimer() {
+    delete healthCheckTimer_;
+    logLine("🏥 Starting health check timer (checks every 60s)");
+    healthCheckTimer_ = new QTimer(this);
+    connect(healthCheckTimer_, &QTimer::timeout, this, &AppDelegate::performHealthCheck);
+    healthCheckTimer_->start(kHealthCheckInterval);
+}
+
+void AppDelegate::performHealthCheck() {
+    if (!c_.settings().isTavikEnabled())
+        return;
+    if (!c_.engine().isHealthy())
+        logLine("⚠️ Health check: AudioEngine not healthy");
+    KeyboardMonitor& keyboard = c_.keyboard();
+    keyboard.performHealthCheck();
+    if (!keyboard.isHealthy())
+        logLine("⚠️ Health check: KeyboardMonitor not healthy");
+}
+
+void AppDelegate::showError(const QString& message) {
+    c_.shell->runAlert({DesktopShell::Alert::Style::critical, text("error"), message, {text("ok")}});
+}
+
+void AppDelegate::quitApp() {
+    isGracefulShutdown_ = true;
+    logLine("👋 User initiated quit");
+
+    // The key capture and the hotkey own Qt objects of the main thread, so they stop
+    // here; the audio output stops on a thread of its own meanwhile, since closing the
+    // sound-server connection may take a moment.
+    AudioEngine& engine = c_.engine();
+    QPointer<AppDelegate> self(this);
+    std::thread([&engine, self] {
+        engine.stop();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (!self)
+                    return;
+                logLine("✅ Graceful cleanup completed, terminating...");
+                if (self->onShutdownFinished)
+                    self->onShutdownFinished();
+                self->c_.shell->terminate();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+    c_.keyboard().stopMonitoringCompletely();
+    c_.hotkeys().stopMonitoring();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (hasTerminated_)
+        return;
+    hasTerminated_ = true;
+    delete permissionCheckTimer_;
+    delete healthCheckTimer_;
+    c_.analytics().trackAppTermination();
+    logLine(isGracefulShutdown_ ? "👋 Tavik terminated (graceful)" : "👋 Tavik terminated (forced)");
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    logLine(std::string("🔄 applicationShouldHandleReopen called - hasVisibleWindows: ") +
+            boolText(hasVisibleWindows));
+    logLine(std::string("   hasCompletedInitialization: ") +
+            boolText(hasCompletedInitialization_));
+    if (!hasCompletedInitialization_) {
+        logLine("   → Ignoring: App not initialized yet");
+        return true;
+    }
+    if (launchTime_) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - *launchTime_).count();
+        char formatted[32];
+        std::snprintf(formatted, sizeof formatted, "%.1f", seconds);
+        logLine(std::string("   Time since launch: ") + formatted + "s");
+        if (seconds < kReopenGraceSeconds) {
+            logLine("   → Ignoring: Too soon after launch (likely system event)");
+            return true;
+        }
+    }
+    logLine("   → Handling reopen: User intentionally reopened app");
+    // The settings window is where a reopen leads; until it exists the tray menu is
+    // shown instead, so the request is never lost when the tray cannot be seen.
+    QPointer<AppDelegate> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->menu_)
+                self->menu_->popup(QCursor::pos());
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+// MARK: Output device, background mode, hotkey
+
+void AppDelegate::validateAndFixOutputDevice() {
+    AppSettings& settings = c_.settings();
+    const std::string stored = settings.outputDevice();
+    if (stored == kSystemDefault) {
+        c_.engine().setOutputDevice(kSystemDefault);
+        return;
+    }
+    const auto devices = c_.devices().getAvailableDevices();
+    const bool available = std::any_of(devices.begin(), devices.end(),
+                                       [&](const AudioDevice& d) { return d.id == stored; });
+    if (available) {
+        logLine("✅ Saved output device '" + stored + "' is available");
+        c_.engine().setOutputDevice(stored);
+        return;
+    }
+    logLine("⚠️ Saved output device '" + stored + "' is not available");
+    logLine("   Switching to System Default");
+    settings.setOutputDevice(kSystemDefault);
+    c_.engine().setOutputDevice(kSystemDefault);
+}
+
+void AppDelegate::handleAudioOutputDeviceFallback(const Notification& notification) {
+    const QVariant requested = notification.userInfo.value("requestedDeviceID");
+    if (requested.typeId() != QMetaType::QString)
+        return;
+    AppSettings& settings = c_.settings();
+    if (requested.toString().toStdString() == settings.outputDevice())
+        settings.setOutputDevice(kSystemDefault);
+}
+
+void AppDelegate::setupBackgroundModeDetection() {
+    BackgroundModeDetector& detector = c_.background();
+    QPointer<AppDelegate> self(this);
+    detector.onModeChanged = [self](bool active) {
+        if (!self)
+            return;
+        self->c_.engine().setBackgroundModeMultiplier(active ? 0.05f : 1.0f);
+        logLine(active
+                    ? "🔇 Background mode active - AudioEngine multiplier set to 0.05 (5% volume)"
+                    : "🔊 Background mode inactive - AudioEngine multiplier set to 1.0 (normal "
+                      "volume)");
+    };
+    if (c_.settings().isBackgroundModeEnabled()) {
+        detector.startMonitoring();
+        logLine("✅ Background mode monitoring started");
+    }
+}
+
+void AppDelegate::setupHotkeyMonitoring() {
+    QPointer<AppDelegate> self(this);
+    HotkeyManager& hotkeys = c_.hotkeys();
+    hotkeys.onHotkeyTriggered = [self] {
+        if (self)
+            self->toggleTavik();
+    };
+    if (hasStoredHotkey())
+        hotkeys.startMonitoring();
+}
+
+bool AppDelegate::hasStoredHotkey() { return c_.settings().globalHotkey().has_value(); }
+
+// MARK: Tray item and menu
+
+void AppDelegate::setupMenuBar() {
+    statusItem_ = std::make_unique<QSystemTrayIcon>();
+    updateMenuBarButton();
+    rebuildMenu();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        statusItem_->show();
+    else
+        logLine("⚠️ No system tray is available; start tavik again to open its menu");
+    observe("menuBarAppearanceChanged", [this](const Notification&) { updateMenuBarButton(); });
+    observe("languageChanged", [this](const Notification&) { handleLanguageChanged(); });
+    setupHotkeyMonitoring();
+}
+
+void AppDelegate::updateMenuBarButton() {
+    if (!statusItem_)
+        return;
+    AppSettings& settings = c_.settings();
+    if (const auto icon = MenuIcons::menuBarIcon(settings.menuBarIconOpacity())) {
+        statusItem_->setIcon(*icon);
+        logLine("✅ Menu bar icon set from MenuBarIcon (color mode)");
+    } else if (const auto fallback = MenuIcons::keyboardSymbol(settings.menuBarIconOpacity())) {
+        statusItem_->setIcon(*fallback);
+        logLine("⚠️ Using fallback SF Symbol");
+    }
+    // Tray hosts draw a square icon and no title, so the name beside the icon becomes
+    // the item's tooltip.
+    statusItem_->setToolTip(settings.showAppNameInMenuBar() ? QStringLiteral("Tavik") : QString());
+}
+
+void AppDelegate::rebuildMenu() {
+    if (!statusItem_)
+        return;
+    auto menu = createMenu();
+    statusItem_->setContextMenu(menu.get());
+    // The old menu may be the one whose action is running right now.
+    if (menu_)
+        menu_.release()->deleteLater();
+    menu_ = std::move(menu);
+}
+
+QMenu* AppDelegate::menu() const { return menu_.get(); }
+
+std::unique_ptr<QMenu> AppDelegate::createMenu() {
+    AppSettings& settings = c_.settings();
+    auto menu = std::make_unique<QMenu>();
+    menu->setMinimumWidth(260);
+    const bool enabled = settings.isTavikEnabled();
+    logLine(std::string("🎨 Creating Enable Tavik menu icon - isEnabled: ") + boolText(enabled));
+
+    QAction* enable = menu->addAction(text("enable_tavik"));
+    enable->setIcon(MenuIcons::enableCheckmark(enabled));
+    logLine(std::string("   Background Color: ") + (enabled ? "Bright Green" : "Gray"));
+    connect(enable, &QAction::triggered, this, &AppDelegate::toggleTavik);
+
+    menu->addSeparator();
+    QAction* volume = menu->addMenu(createVolumeSubmenu(menu.get()));
+    volume->setIcon(QIcon::fromTheme("audio-volume-medium"));
+    QAction* packs = menu->addMenu(createSoundPackSubmenu(menu.get()));
+    packs->setIcon(QIcon::fromTheme("audio-x-generic"));
+    menu->addSeparator();
+
+    if (!c_.keyboard().isKeyboardMonitoringPermissionGranted(true)) {
+        QAction* permission = menu->addAction("⚠️ Grant Input Monitoring Permission");
+        connect(permission, &QAction::triggered, this, &AppDelegate::requestPermission);
+    }
+
+    QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
+    version->setEnabled(false);
+    menu->addSeparator();
+
+    QAction* quit = menu->addAction(text("quit_tavik"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
+    return menu;
+}
+
+QMenu* AppDelegate::createVolumeSubmenu(QMenu* parent) {
+    const double current = c_.settings().volume();
+    logLine("🔊 Creating volume menu. Current volume: " + logNumber(current));
+    auto* submenu = new QMenu(text("volume"), parent);
+    for (const auto& level : kVolumeLevels) {
+        QAction* item = submenu->addAction(text(level.key));
+        item->setCheckable(true);
+        item->setData(level.tag);
+        const bool selected = std::abs(current - level.volume) < 0.05;
+        item->setChecked(selected);
+        if (selected)
+            logLine("  ✓ " + item->text().toStdString() +
+                    " selected (volume: " + logNumber(level.volume) + ")");
+        connect(item, &QAction::triggered, this, [this, tag = level.tag] { setVolume(tag); });
+    }
+    return submenu;
+}
+
+QMenu* AppDelegate::createSoundPackSubmenu(QMenu* parent) {
+    const std::string& selected = c_.settings().selectedSoundPackID();
+    logLine("🎵 Creating sound pack menu. Selected ID: " + selected);
+    auto* submenu = new QMenu(text("sound_pack"), parent);
+
+    const auto& catalogue = c_.loader().loadedSoundPacks;
+    std::map<std::string, std::vector<const SoundPack*>> groups;
+    for (const auto& id : sortedKeys(catalogue)) {
+        const SoundPack& pack = catalogue.at(id);
+        logLine("   📦 " + id + " → Category: " + pack.category() +
+                ", Short Name: " + pack.shortDisplayName());
+        groups[pack.category()].push_back(&pack);
+    }
+
+    bool firstGroup = true;
+    for (const char* category : kSoundPackCategoryOrder) {
+        const auto group = groups.find(category);
+        if (group == groups.end())
+            continue;
+        if (!firstGroup)
+            submenu->addSeparator();
+        firstGroup = false;
+        submenu->addAction(QString::fromUtf8(category))->setEnabled(false);
+        // The catalogue keys were walked in ascending order, so the group already is.
+        for (const SoundPack* pack : group->second) {
+            const QString id = QString::fromStdString(pack->filesystemID);
+            QAction* item =
+                submenu->addAction("  " + QString::fromStdString(pack->shortDisplayName()));
+            item->setCheckable(true);
+            item->setData(id);
+            const bool isSelected = pack->filesystemID == selected;
+            item->setChecked(isSelected);
+            if (isSelected)
+                logLine("  ✓ " + pack->category() + " → " + pack->shortDisplayName() +
+                        " (ID: " + pack->filesystemID + ") SELECTED");
+            connect(item, &QAction::triggered, this, [this, id] { selectSoundPack(id); });
+        }
+    }
+    return submenu;
+}
+
+void AppDelegate::toggleTavik() {
+    AppSettings& settings = c_.settings();
+    const bool enabled = !settings.isTavikEnabled();
+    settings.setIsTavikEnabled(enabled);
+    c_.analytics().trackTavikToggle(enabled);
+    if (enabled) {
+        if (!c_.engine().isHealthy())
+            logLine("⚠️ AudioEngine not healthy when enabling, this will be handled on next key "
+                    "press");
+        c_.keyboard().startMonitoring();
+        logLine("✅ Tavik enabled - keyboard monitoring started");
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(kDeferredWorkDelay, this, [self] {
+            if (self)
+                self->performHealthCheck();
+        });
+    } else {
+        c_.keyboard().stopMonitoring();
+        logLine("🛑 Tavik disabled - keyboard monitoring stopped");
+    }
+    rebuildMenu();
+    logLine(enabled ? "✅ Tavik enabled" : "✅ Tavik disabled");
+}
+
+void AppDelegate::setVolume(int tag) {
+    const double volume = tag / 100.0;
+    c_.settings().setVolume(volume);
+    c_.engine().setVolume(volume);
+    c_.analytics().trackVolumeChanged(volume, "menu");
+    rebuildMenu();
+    logLine("🔊 Volume set to " + std::to_string(static_cast<int>(volume * 100)) + "%");
+}
+
+void AppDelegate::selectSoundPack(const QVariant& identifier) {
+    if (identifier.typeId() != QMetaType::QString)
+        return;
+    const std::string id = identifier.toString().toStdString();
+    const auto& catalogue = c_.loader().loadedSoundPacks;
+    const auto it = catalogue.find(id);
+    if (it == catalogue.end())
+        return;
+    const SoundPack pack = it->second;
+    c_.settings().setSelectedSoundPackID(id);
+    c_.analytics().trackSoundPackSelected(id, "menu");
+    try {
+        c_.engine().loadSoundPack(pack);
+        logLine("✅ Switched to sound pack: " + pack.config.name + " (ID: " + id + ")");
+    } catch (const std::exception& error) {
+        logLine(std::string("❌ Failed to load sound pack: ") + error.what());
+    }
+    rebuildMenu();
+}
+
+void AppDelegate::handleSoundPackChanged() {
+    logLine("🎵 Sound pack changed, updating menu...");
+    rebuildMenu();
+}
+
+void AppDelegate::handleLanguageChanged() {
+    logLine("🌍 Language changed, updating UI...");
+    rebuildMenu();
+}
+
+// MARK: Permission onboarding
+
+void AppDelegate::runLaunchOnboarding() {
+    logLine("⚠️ Input Monitoring permission not granted");
+    logLine("📝 Triggering system registration (will show system dialog once)...");
+    c_.analytics().trackPermissionRequest("launch");
+    c_.keyboard().requestKeyboardMonitoringPermission();
+    startPermissionMonitoring();
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(kDeferredWorkDelay, this, [self] {
+        if (self)
+            self->showPermissionAlert();
+    });
+}
+
+bool AppDelegate::isPermissionPollRunning() const {
+    return permissionCheckTimer_ && permissionCheckTimer_->isActive();
+}
+
+void AppDelegate::startPermissionMonitoring() {
+    delete permissionCheckTimer_;
+    logLine("🔍 Starting Input Monitoring permission monitoring (checking every 1s, runs "
+            "continuously)...");
+    permissionCheckTimer_ = new QTimer(this);
+    connect(permissionCheckTimer_, &QTimer::timeout, this, &AppDelegate::permissionPollTick);
+    permissionCheckTimer_->start(kPermissionPollInterval);
+}
+
+void AppDelegate::permissionPollTick() {
+    if (!c_.keyboard().isKeyboardMonitoringPermissionGranted(false))
+        return;
+    logLine("✅ Permission granted! Refreshing menu and starting monitoring...");
+    c_.analytics().trackPermissionGranted("polling");
+    delete permissionCheckTimer_;
+    rebuildMenu();
+    if (c_.settings().isTavikEnabled())
+        c_.keyboard().startMonitoring();
+    if (hasStoredHotkey()) {
+        logLine("🎹 Starting hotkey monitoring after permission grant...");
+        c_.hotkeys().startMonitoring();
+    }
+}
+
+void AppDelegate::showPermissionAlert() {
+    const DesktopShell::Alert welcome{
+        DesktopShell::Alert::Style::informational,
+        "Welcome to Tavik! 🎹",
+        "Tavik uses Input Monitoring to provide optional local audio feedback while you type. "
+        "Tavik does not read, store, or transmit typed content.\n\n"
+        "Click below to open the steps that let Tavik hear the keyboard: join the \"input\" "
+        "group, or install the udev rule that ships with Tavik, then log out and in again.",
+        {"Open Settings", "Later"}};
+    c_.shell->activateApplication();
+    const int choice = c_.shell->runAlert(welcome);
+    const bool launchesAtLogin =
+        c_.launchAtLogin().directStatus() == LaunchAtLoginManager::DirectStatus::enabled;
+    if (choice == 0) {
+        logLine("🔓 User clicked 'Open Settings' from welcome dialog");
+        logLine(std::string("   Launch at login: ") + boolText(launchesAtLogin));
+        c_.analytics().trackPermissionRequest("welcome_dialog");
+        c_.keyboard().requestKeyboardMonitoringPermission();
+        openInputMonitoringSettings();
+    } else {
+        logLine("⚠️ User chose 'Later', monitoring permission changes in background...");
+        logLine(std::string("   Launch at login: ") + boolText(launchesAtLogin));
+        c_.analytics().trackPermissionDenied("welcome_dialog");
+    }
+}
+
+void AppDelegate::openInputMonitoringSettings() {
+    const auto resources = ResourceLocator::directory();
+    if (!resources)
+        return;
+    const auto page = *resources / "help" / "input-permission.html";
+    c_.shell->openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+}
+
+void AppDelegate::requestPermission() {
+    logLine("🔓 User requested Input Monitoring permission from menu");
+    c_.analytics().trackPermissionRequest("menu");
+    const DesktopShell::Alert request{
+        DesktopShell::Alert::Style::informational, "Grant Input Monitoring Permission",
+        "Enable Tavik in:\nthe \"input\" group (sudo usermod -aG input $USER), or with the udev "
+        "rule that ships with Tavik, then log out and in again\n\n"
+        "This permission lets Tavik provide local typing sound feedback while you type. Tavik "
+        "does not read, store, or transmit typed content.",
+        {"Open Settings", "OK"}};
+    if (c_.shell->runAlert(request) == 0)
+        openInputMonitoringSettings();
+    else
+        c_.analytics().trackPermissionDenied("permission_menu");
+    startPermissionMonitoring();
+}
+
+void AppDelegate::handleKeyboardMonitoringPermissionRevoked() {
+    logLine("🚨 Received Input Monitoring permission revoked notification");
+    c_.analytics().trackPermissionRevoked("system");
+    QPointer<AppDelegate> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            logLine("🔄 Updating menu to show Input Monitoring permission warning...");
+            self->rebuildMenu();
+            self->c_.hotkeys().stopMonitoring();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::handleKeyboardMonitoringPermissionRestored() {
+    logLine("✅ Received Input Monitoring permission restored notification");
+    c_.analytics().trackPermissionRestored("system");
+    QPointer<AppDelegate> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            logLine("🔄 Updating menu to remove Input Monitoring permission warning...");
+            self->rebuildMenu();
+            if (self->hasStoredHotkey()) {
+                logLine("🎹 Restarting hotkey monitoring...");
+                self->c_.hotkeys().startMonitoring();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// MARK: Helpers
+
+void AppDelegate::observe(const char* name, std::function<void(const Notification&)> handler) {
+    observers_.push_back(c_.notifications->addObserver(name, std::move(handler), this));
+}
+
+QString AppDelegate::text(const char* key) const { return c_.language().localizedString(key); }
+
+} // namespace tavik

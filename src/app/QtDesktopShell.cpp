@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/QtDesktopShell.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tavik {
+
+int QtDesktopShell::runAlert(const Alert& alert) {
+    QMessageBox box;
+    box.setIcon(alert.style == Alert::Style::critical ? QMessageBox::Critical
+                                                      : QMessageBox::Information);
+    box.setWindowTitle(alert.title);
+    box.setText(alert.title);
+    box.setInformativeText(alert.message);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    std::vector<QAbstractButton*> buttons;
+    for (const auto& title : alert.buttons)
+        buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
+    if (!buttons.empty())
+        box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    box.exec();
+    const auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return it == buttons.end() ? -1 : static_cast<int>(it - buttons.begin());
+}
+
+void QtDesktopShell::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+void QtDesktopShell::activateApplication() {
+    if (auto* window = QApplication::activeWindow())
+        window->raise();
+}
+
+void QtDesktopShell::terminate() {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace tavik
