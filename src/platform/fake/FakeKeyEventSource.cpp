@@ -14,15 +14,15 @@ std::unique_ptr<KeyEventSubscription> FakeKeyEventSource::subscribe(std::uint64_
 }
 
 void FakeKeyEventSource::keyDown(int macKeyCode, std::uint64_t flags, bool isAutoRepeat) {
-    emit({KeyEventType::keyDown, macKeyCode, flags, isAutoRepeat});
+    deliver({KeyEventType::keyDown, macKeyCode, flags, isAutoRepeat});
 }
 
 void FakeKeyEventSource::keyUp(int macKeyCode, std::uint64_t flags) {
-    emit({KeyEventType::keyUp, macKeyCode, flags, false});
+    deliver({KeyEventType::keyUp, macKeyCode, flags, false});
 }
 
 void FakeKeyEventSource::flagsChanged(int macKeyCode, std::uint64_t flags) {
-    emit({KeyEventType::flagsChanged, macKeyCode, flags, false});
+    deliver({KeyEventType::flagsChanged, macKeyCode, flags, false});
 }
 
 } // namespace tavik

@@ -6,7 +6,7 @@
 
 namespace tavik {
 
-// A key event source driven by hand, for tests and benchmarks: emit() delivers an event
+// A key event source driven by hand, for tests and benchmarks: deliver() hands an event
 // to every matching subscription, as a backend would from its event loop.
 class FakeKeyEventSource : public KeyEventSource {
 public:
@@ -15,7 +15,7 @@ public:
     std::unique_ptr<KeyEventSubscription> subscribe(std::uint64_t eventMask,
                                                     Handler handler) override;
 
-    void emit(const KeyEvent& event) { dispatcher_.dispatch(event); }
+    void deliver(const KeyEvent& event) { dispatcher_.dispatch(event); }
     void keyDown(int macKeyCode, std::uint64_t flags = 0, bool isAutoRepeat = false);
     void keyUp(int macKeyCode, std::uint64_t flags = 0);
     void flagsChanged(int macKeyCode, std::uint64_t flags);
