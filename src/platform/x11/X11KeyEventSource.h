@@ -41,6 +41,7 @@ private:
     void stopListening();
     void selectRawKeyEvents(bool enable);
     void readEvents();
+    void discardQueuedEvents();
     static void connectionLost(Display* display, void* self);
 
     std::string displayName_;
