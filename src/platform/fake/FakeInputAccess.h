@@ -8,10 +8,7 @@ namespace tavik {
 // Input access whose answers a test sets.
 class FakeInputAccess : public InputAccess {
 public:
-    int deviceAccessStatus() override {
-        ++queryCount;
-        return deviceStatus;
-    }
+    int deviceAccessStatus() override { return deviceStatus; }
     bool displayAccessGranted() override { return displayGranted; }
 
     void grant() { deviceStatus = static_cast<int>(AccessStatus::granted); }
@@ -22,7 +19,6 @@ public:
 
     int deviceStatus = static_cast<int>(AccessStatus::granted);
     bool displayGranted = false;
-    int queryCount = 0;
 };
 
 } // namespace tavik
