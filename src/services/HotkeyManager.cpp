@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/HotkeyManager.h"
+
+#include "platform/Log.h"
+#include "platform/SystemKeyEventSource.h"
+#include "services/KeyboardMonitor.h"
+
+#include <QMetaObject>
+#include <array>
+
+namespace tavik {
+namespace {
+constexpr std::uint64_t kHotkeyEvents =
+    eventMaskBit(KeyEventType::keyDown) | eventMaskBit(KeyEventType::flagsChanged);
+constexpr std::int64_t kHighestNamedCode = 122;
+
+struct KeyName {
+    std::int64_t keyCode;
+    std::string_view name;
+};
+// Letters, digits, Return, Tab, Space, Delete, Escape, F1 to F12 and Forward Delete;
+// every other key has no name and cannot be part of a hotkey.
+constexpr std::array<KeyName, 54> kKeyNames = {{
+    {0, "A"},     {1, "S"},   {2, "D"},    {3, "F"},      {4, "H"},    {5, "G"},     {6, "Z"},
+    {7, "X"},     {8, "C"},   {9, "V"},    {11, "B"},     {12, "Q"},   {13, "W"},    {14, "E"},
+    {15, "R"},    {16, "Y"},  {17, "T"},   {18, "1"},     {19, "2"},   {20, "3"},    {21, "4"},
+    {22, "6"},    {23, "5"},  {25, "9"},   {26, "7"},     {28, "8"},   {29, "0"},    {31, "O"},
+    {32, "U"},    {34, "I"},  {35, "P"},   {36, "↩"},     {37, "L"},   {38, "J"},    {40, "K"},
+    {45, "N"},    {46, "M"},  {48, "⇥"},   {49, "Space"}, {51, "⌫"},   {53, "⎋"},    {96, "F5"},
+    {97, "F6"},   {98, "F7"}, {99, "F3"},  {100, "F8"},   {101, "F9"}, {103, "F11"}, {109, "F10"},
+    {111, "F12"}, {117, "⌦"}, {118, "F4"}, {120, "F2"},   {122, "F1"},
+}};
+
+// The 16 modifier sets in the order of a 4-bit counter: bit 0 Control, bit 1 Option,
+// bit 2 Shift, bit 3 Command.
+std::uint64_t modifierSet(int counter) {
+    std::uint64_t flags = 0;
+    if (counter & 1)
+        flags |= ModifierFlag::control;
+    if (counter & 2)
+        flags |= ModifierFlag::option;
+    if (counter & 4)
+        flags |= ModifierFlag::shift;
+    if (counter & 8)
+        flags |= ModifierFlag::command;
+    return flags;
+}
+
+HotkeyManager::StoredHotkeyProvider& sharedStoredHotkeyProvider() {
+    static HotkeyManager::StoredHotkeyProvider provider;
+    return provider;
+}
+} // namespace
+
+HotkeyManager& HotkeyManager::shared() {
+    static HotkeyManager manager(SystemKeyEventSource::shared(), SystemKeyEventSource::shared(),
+                                 sharedStoredHotkeyProvider());
+    return manager;
+}
+
+void HotkeyManager::setStoredHotkeyProvider(StoredHotkeyProvider provider) {
+    sharedStoredHotkeyProvider() = std::move(provider);
+}
+
+HotkeyManager::HotkeyManager(KeyEventSource& source, InputAccess& access,
+                             const StoredHotkeyProvider& storedHotkey, Clock clock)
+    : source_(source), access_(access),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
+      typingHotkeyGate_(std::make_shared<HotkeyGate>()) {
+    updateTypingHotkeyCache(storedHotkey ? storedHotkey() : std::nullopt);
+    typingHotkeyObserver_ = NotificationCenter::shared().addObserver(
+        "TypingHotkeyChanged",
+        [this](const Notification& notification) {
+            std::optional<std::string> hotkey;
+            if (notification.object.typeId() == QMetaType::QString)
+                hotkey = notification.object.toString().toStdString();
+            updateTypingHotkeyCache(hotkey);
+        },
+        &lifetime_);
+}
+
+HotkeyManager::~HotkeyManager() {
+    if (typingHotkeyObserver_)
+        NotificationCenter::shared().removeObserver(*typingHotkeyObserver_);
+}
+
+std::string HotkeyManager::buildHotkeyString(std::uint64_t modifiers, std::string_view key) {
+    std::string text;
+    if (modifiers & ModifierFlag::control)
+        text += "⌃";
+    if (modifiers & ModifierFlag::option)
+        text += "⌥";
+    if (modifiers & ModifierFlag::shift)
+        text += "⇧";
+    if (modifiers & ModifierFlag::command)
+        text += "⌘";
+    text += key;
+    return text;
+}
+
+std::optional<std::string_view> HotkeyManager::mapKeyCodeToString(std::int64_t keyCode) {
+    if (keyCode < 0 || keyCode > kHighestNamedCode)
+        return std::nullopt;
+    for (const auto& entry : kKeyNames) {
+        if (entry.keyCode == keyCode)
+            return entry.name;
+    }
+    return std::nullopt;
+}
+
+void HotkeyManager::updateTypingHotkeyCache(const std::optional<std::string>& hotkey) {
+    std::optional<std::int64_t> position;
+    std::uint64_t modifiers = 0;
+    if (hotkey) {
+        // Names are distinct and the prefix has a fixed order, so a valid text matches
+        // exactly one pair; anything else matches none.
+        for (std::int64_t code = 0; code <= 127 && !position; ++code) {
+            const auto name = mapKeyCodeToString(code);
+            if (!name)
+                continue;
+            for (int counter = 0; counter < 16; ++counter) {
+                if (buildHotkeyString(modifierSet(counter), *name) == *hotkey) {
+                    position = code;
+                    modifiers = modifierSet(counter);
+                    break;
+                }
+            }
+        }
+    }
+    typingHotkeyGate_->store(position, modifiers);
+}
+
+void HotkeyManager::startMonitoring() {
+    if (isMonitoring_)
+        return;
+    if (!KeyboardMonitor::isKeyboardMonitoringPermissionGranted(access_, true)) {
+        logLine("⚠️ Hotkey monitoring requires Input Monitoring permission");
+        return;
+    }
+    eventTap_ =
+        source_.subscribe(kHotkeyEvents, [this](const KeyEvent& event) { handleTapEvent(event); });
+    if (!eventTap_) {
+        logLine("❌ Failed to create hotkey event tap (permission may not be fully active yet)");
+        return;
+    }
+    isMonitoring_ = true;
+    logLine("✅ Hotkey monitoring started (listen-only mode)");
+}
+
+void HotkeyManager::stopMonitoring() {
+    if (!isMonitoring_)
+        return;
+    eventTap_->cancel();
+    eventTap_.reset();
+    isMonitoring_ = false;
+    logLine("🛑 Hotkey monitoring stopped");
+}
+
+bool HotkeyManager::isListeningAllowed() {
+    return access_.deviceAccessStatus() == static_cast<int>(AccessStatus::granted) ||
+           access_.displayAccessGranted();
+}
+
+void HotkeyManager::handleTapEvent(const KeyEvent& event) {
+    if (isListeningAllowed()) {
+        handleHotkeyEvent(event);
+        return;
+    }
+    logLine("🚨 Hotkey: Permission revoked during callback - stopping monitor");
+    QMetaObject::invokeMethod(
+        &lifetime_, [this] { stopMonitoring(); }, Qt::QueuedConnection);
+}
+
+void HotkeyManager::handleHotkeyEvent(const KeyEvent& event) {
+    if (event.type == KeyEventType::flagsChanged) {
+        if (isRecording_)
+            recordedModifiers_ = event.flags;
+        return;
+    }
+    if (event.type != KeyEventType::keyDown || event.isAutoRepeat)
+        return;
+    const auto name = mapKeyCodeToString(event.keyCode);
+    if (!name)
+        return;
+
+    if (isRecording_) {
+        const std::string hotkey = buildHotkeyString(recordedModifiers_, *name);
+        logLine("🎹 Recorded hotkey: " + hotkey);
+        auto completion = onHotkeyRecorded_;
+        stopRecording();
+        QMetaObject::invokeMethod(
+            &lifetime_,
+            [completion, hotkey] {
+                if (completion)
+                    completion(hotkey);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    const auto configuration = typingHotkeyGate_->read();
+    if (!configuration.configuredPosition || *configuration.configuredPosition != event.keyCode ||
+        (event.flags & ModifierFlag::all) != configuration.configuredModifiers)
+        return;
+    const auto now = clock_();
+    if (lastHotkeyTriggerTime_ && now - *lastHotkeyTriggerTime_ < hotkeyDebounceInterval_)
+        return;
+    lastHotkeyTriggerTime_ = now;
+    // The text is built only here, for the log: other key-downs cost no string.
+    logLine("⌨️ Hotkey triggered: " + buildHotkeyString(event.flags, *name));
+    if (onHotkeyTriggered)
+        onHotkeyTriggered();
+}
+
+void HotkeyManager::startRecording(RecordingCompletion completion) {
+    if (isRecording_)
+        return;
+    isRecording_ = true;
+    recordedModifiers_ = 0;
+    onHotkeyRecorded_ = std::move(completion);
+    logLine("🎙️ Started hotkey recording");
+    if (!isMonitoring_)
+        startMonitoring();
+}
+
+void HotkeyManager::stopRecording() {
+    if (!isRecording_)
+        return;
+    isRecording_ = false;
+    onHotkeyRecorded_ = nullptr;
+    logLine("🛑 Stopped hotkey recording");
+}
+
+} // namespace tavik

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/InputAccess.h"
+#include "platform/KeyEventSource.h"
+#include "platform/NotificationCenter.h"
+#include "services/HotkeyGate.h"
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavik {
+
+// The global hotkey that switches the typing sound on and off. It listens to key-downs
+// and modifier changes through its own subscription, separate from the key capture.
+// Normal mode: a key-down that matches the stored hotkey exactly calls onHotkeyTriggered,
+// at most once per 0.8 seconds. Recording mode: the next named key-down, with the
+// modifiers held, becomes the new hotkey text, handed to the recording's completion.
+//
+// Hotkey text: "⌃", "⌥", "⇧", "⌘" for the modifiers present, in that order, then the key
+// name ("⇧⌘K"). Main thread only, except the gate, which is locked.
+class HotkeyManager {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using StoredHotkeyProvider = std::function<std::optional<std::string>()>;
+    using RecordingCompletion = std::function<void(const std::string& hotkey)>;
+
+    static HotkeyManager& shared();
+    // Where the shared instance reads the stored hotkey when it is created; set it
+    // before the first shared(). Without it there is no stored hotkey.
+    static void setStoredHotkeyProvider(StoredHotkeyProvider provider);
+
+    HotkeyManager(KeyEventSource& source, InputAccess& access,
+                  const StoredHotkeyProvider& storedHotkey = {}, Clock clock = {});
+    ~HotkeyManager();
+    HotkeyManager(const HotkeyManager&) = delete;
+    HotkeyManager& operator=(const HotkeyManager&) = delete;
+
+    std::function<void()> onHotkeyTriggered;
+
+    void startMonitoring();
+    void stopMonitoring();
+
+    // `completion` runs once, queued to the main thread, with the recorded text. A call
+    // while already recording is ignored.
+    void startRecording(RecordingCompletion completion);
+    void stopRecording();
+
+    static std::string buildHotkeyString(std::uint64_t modifiers, std::string_view key);
+    static std::optional<std::string_view> mapKeyCodeToString(std::int64_t keyCode);
+
+    // Parses a hotkey text into the gate; a text that is not in the format, or none,
+    // leaves no hotkey.
+    void updateTypingHotkeyCache(const std::optional<std::string>& hotkey);
+
+    bool isMonitoring() const { return isMonitoring_; }
+    bool isRecording() const { return isRecording_; }
+    std::uint64_t recordedModifiers() const { return recordedModifiers_; }
+    const HotkeyGate& typingHotkeyGate() const { return *typingHotkeyGate_; }
+
+private:
+    void handleTapEvent(const KeyEvent& event);
+    void handleHotkeyEvent(const KeyEvent& event);
+    bool isListeningAllowed();
+
+    KeyEventSource& source_;
+    InputAccess& access_;
+    Clock clock_;
+    std::unique_ptr<KeyEventSubscription> eventTap_;
+    bool isMonitoring_ = false;
+    bool isRecording_ = false;
+    std::uint64_t recordedModifiers_ = 0;
+    RecordingCompletion onHotkeyRecorded_;
+    const std::chrono::duration<double> hotkeyDebounceInterval_{0.8};
+    std::optional<std::chrono::steady_clock::time_point> lastHotkeyTriggerTime_;
+    std::shared_ptr<HotkeyGate> typingHotkeyGate_;
+    std::optional<NotificationCenter::ObserverId> typingHotkeyObserver_;
+    // Queued work runs only while this manager exists.
+    QObject lifetime_;
+};
+
+} // namespace tavik

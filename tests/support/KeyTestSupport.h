@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavik::test {
+
+// One press or release report of the key capture.
+using KeyReport = std::pair<std::string, bool>;
+inline KeyReport pressed(std::string id) {
+    return {std::move(id), true};
+}
+inline KeyReport released(std::string id) {
+    return {std::move(id), false};
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; returns `done()`.
+inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Runs what is queued to the main thread.
+inline void runQueuedWork() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Counts the posts of one notification while it lives.
+class NotificationCounter {
+public:
+    explicit NotificationCounter(const QString& name)
+        : id_(NotificationCenter::shared().addObserver(name, [this](const Notification& n) {
+              ++count;
+              objects.push_back(n.object);
+          })) {}
+    ~NotificationCounter() { NotificationCenter::shared().removeObserver(id_); }
+    NotificationCounter(const NotificationCounter&) = delete;
+    NotificationCounter& operator=(const NotificationCounter&) = delete;
+
+    int count = 0;
+    std::vector<QVariant> objects;
+
+private:
+    NotificationCenter::ObserverId id_;
+};
+
+} // namespace tavik::test
