@@ -1,16 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/SoundPackLoader.h"
+// The tavik program: a tray application with no main window.
+#include "BuildConfig.h"
+#include "app/AppDelegate.h"
+#include "app/QtDesktopShell.h"
+#include "models/AppSettings.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "services/HotkeyManager.h"
+#include "services/KeyboardMonitor.h"
 
 #include <QApplication>
-#include <exception>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName("tavik");
+    QApplication::setApplicationVersion(tavik::build::kVersion);
+    QApplication::setDesktopFileName(tavik::build::kAppId);
     QApplication::setQuitOnLastWindowClosed(false);
-    try {
-        tavik::SoundPackLoader::shared().loadAllAvailableSoundPacks();
-    } catch (const std::exception&) {
-        return 1;
-    }
+
+    // The key capture and the hotkey read two preferences; both are looked up when needed
+    // so that the settings are created by the start-up, not before it.
+    tavik::KeyboardMonitor::shared().isTavikEnabled = [] {
+        return tavik::AppSettings::shared().isTavikEnabled();
+    };
+    tavik::HotkeyManager::setStoredHotkeyProvider(
+        [] { return tavik::AppSettings::shared().globalHotkey(); });
+
+    tavik::QtDesktopShell shell;
+    const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
+    tavik::AppDelegate delegate(tavik::AppComponents::shared(shell, *instance));
+    tavik::TerminationSignals signals([] { QCoreApplication::quit(); });
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &tavik::AppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, &delegate, &tavik::AppDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }
