@@ -13,18 +13,10 @@
 #include <new>
 
 namespace tavik {
-namespace {
 
-// The frame range of a single-file definition, or none when the key must be skipped:
-// no duration, a negative start, an empty slice, a value that does not fit its integer
-// type, or a slice that runs past the end of the file.
-struct FrameRange {
-    std::int64_t start;
-    std::uint32_t count;
-};
-
-std::optional<FrameRange> sliceFrames(const KeyDefinition::Single& slice, double sampleRate,
-                                      std::int64_t fileLength) {
+std::optional<KeySoundPreparation::FrameRange>
+KeySoundPreparation::sliceFrames(const KeyDefinition::Single& slice, double sampleRate,
+                                 std::int64_t fileLength) {
     const double duration = slice.durationMs / 1000;
     if (!(duration > 0))
         return std::nullopt;
@@ -43,8 +35,6 @@ std::optional<FrameRange> sliceFrames(const KeyDefinition::Single& slice, double
         return std::nullopt;
     return FrameRange{startFrame, frameCount};
 }
-
-} // namespace
 
 PreparedKeySounds KeySoundPreparation::prepare(const SoundPack& pack,
                                                const AudioFormat& outputFormat) {

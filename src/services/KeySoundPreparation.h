@@ -62,6 +62,17 @@ public:
     static PreparedKeySounds prepareMultiFileKeySounds(const SoundPack& pack,
                                                        const AudioFormat& outputFormat);
 
+    // The frames a single-file definition reads, or none when the key is skipped: no
+    // duration, a negative start, an empty slice, a value that does not fit its integer
+    // type, or a slice that runs past the end of the file (it is dropped, not shortened).
+    struct FrameRange {
+        std::int64_t start;
+        std::uint32_t count;
+        bool operator==(const FrameRange&) const = default;
+    };
+    static std::optional<FrameRange> sliceFrames(const KeyDefinition::Single& slice,
+                                                 double sampleRate, std::int64_t fileLength);
+
     // Convert, filter, trim, measure and choose the gain; none when the key is dropped.
     static std::optional<PreparedKeySound>
     finishKey(AudioBuffer source, const AudioFormat& outputFormat, double recommendedVolume);
