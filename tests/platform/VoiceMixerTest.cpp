@@ -123,7 +123,7 @@ TEST_F(VoiceMixerTest, FinishedBuffersAreReleasedOnTheControlSide) {
     auto buffer = constant(10, 0.5f);
     const std::weak_ptr<const AudioBuffer> watch = buffer;
     play(std::move(buffer), 1.0f);
-    render(20); // the sound ends here
+    render(20);                    // the sound ends here
     EXPECT_FALSE(watch.expired()); // the audio side only handed it back
     mixer.releaseFinishedBuffers();
     EXPECT_TRUE(watch.expired());

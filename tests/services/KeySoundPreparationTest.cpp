@@ -36,7 +36,9 @@ std::vector<float> samplesOf(const AudioBuffer& buffer, std::uint32_t channel) {
 class KeySoundPreparationTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(temp.isValid()); }
-    fs::path dir(const std::string& name) const { return fs::path(temp.path().toStdString()) / name; }
+    fs::path dir(const std::string& name) const {
+        return fs::path(temp.path().toStdString()) / name;
+    }
 
     QTemporaryDir temp;
     LogCapture log;
@@ -51,15 +53,15 @@ TEST(SliceFramesTest, TurnsMillisecondsIntoFrameRanges) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {10, 20, 48000, 48000, KSP::FrameRange{480, 960}}, // frames 480 to 1439
+        {10, 20, 48000, 48000, KSP::FrameRange{480, 960}},  // frames 480 to 1439
         {1000, 0, 48000, 96000, std::nullopt},              // no duration
         {-5, 100, 48000, 48000, std::nullopt},              // starts before the file
         {0, 1000, 48000, 48000, KSP::FrameRange{0, 48000}}, // ends at the last frame
         {0, 1000.02084, 48000, 48000, std::nullopt},        // one frame further
         {10.0 / 48, 1000, 48000, 48010, KSP::FrameRange{10, 48000}},
-        {0, 0.01, 48000, 48000, std::nullopt},  // less than one frame
-        {nan, 20, 48000, 48000, std::nullopt},  // not finite
-        {0, inf, 48000, 48000, std::nullopt},   // not finite
+        {0, 0.01, 48000, 48000, std::nullopt},   // less than one frame
+        {nan, 20, 48000, 48000, std::nullopt},   // not finite
+        {0, inf, 48000, 48000, std::nullopt},    // not finite
         {1e300, 20, 48000, 48000, std::nullopt}, // beyond the signed 64-bit range
         {0, 89478485.34, 48000, std::int64_t(1) << 40, std::nullopt}, // 2^32 frames
         {0, 20, 44100, 44100, KSP::FrameRange{0, 882}},
@@ -146,12 +148,12 @@ TEST(PreparedGainTest, EvensOutLoudnessWithinBounds) {
         std::optional<float> gain;
     };
     const Case cases[] = {
-        {{0.001f, 0.5f}, 1.0, 1.84f},     // min(1.84, 40)
-        {{0.2f, 0.5f}, 1.0, 0.2f},        // min(1.84, 0.2)
-        {{0.2f, 0.5f}, 0.5, 0.1f},        // times the recommended volume
-        {{0.001f, 0.01f}, 1.0, 8.0f},     // a very quiet key is held at 8
-        {{0.001f, 0.01f}, 0.25, 2.0f},    // 8 times the recommended volume
-        {{0.9f, 0.99f}, 1.0, 0.05f},      // never below 0.05
+        {{0.001f, 0.5f}, 1.0, 1.84f},         // min(1.84, 40)
+        {{0.2f, 0.5f}, 1.0, 0.2f},            // min(1.84, 0.2)
+        {{0.2f, 0.5f}, 0.5, 0.1f},            // times the recommended volume
+        {{0.001f, 0.01f}, 1.0, 8.0f},         // a very quiet key is held at 8
+        {{0.001f, 0.01f}, 0.25, 2.0f},        // 8 times the recommended volume
+        {{0.9f, 0.99f}, 1.0, 0.05f},          // never below 0.05
         {{0.0001f, 0.5f}, 1.0, std::nullopt}, // too quiet to measure
         {{0.2f, 0.0001f}, 1.0, std::nullopt},
     };
@@ -180,14 +182,15 @@ TEST_F(KeySoundPreparationTest, ConvertsOnlyWhenTheFormatDiffers) {
     EXPECT_EQ(converted->format(), stereo48k);
     EXPECT_NEAR(converted->frameLength(), 4800u, 1u);
     EXPECT_EQ(samplesOf(*converted, 0), samplesOf(*converted, 1));
-    const auto peak = *std::max_element(converted->channel(0),
-                                        converted->channel(0) + converted->frameLength());
+    const auto peak =
+        *std::max_element(converted->channel(0), converted->channel(0) + converted->frameLength());
     EXPECT_NEAR(peak, 0.5f, 0.02f);
 
     EXPECT_FALSE(KSP::convertBufferIfNeeded(bufferOf({48000, 1}, {{0.1f}}), {0, 2}));
-    EXPECT_THAT(log.lines(), testing::ElementsAre("⚠️ Failed to create audio converter",
-                                                  "   Source: 1 ch, 48000 Hz, Float32, deinterleaved",
-                                                  "   Target: 2 ch, 0 Hz, Float32, deinterleaved"));
+    EXPECT_THAT(log.lines(),
+                testing::ElementsAre("⚠️ Failed to create audio converter",
+                                     "   Source: 1 ch, 48000 Hz, Float32, deinterleaved",
+                                     "   Target: 2 ch, 0 Hz, Float32, deinterleaved"));
 }
 
 TEST_F(KeySoundPreparationTest, SingleFilePackPreparesEveryUsableSlice) {
@@ -196,9 +199,12 @@ TEST_F(KeySoundPreparationTest, SingleFilePackPreparesEveryUsableSlice) {
                                         test::keyClick(48000, 2, 2400, 0, 0.0f),
                                         test::keyClick(48000, 2, 2400, 0, 0.01f)};
     SoundPack pack = test::writeSingleFilePack(dir("single"), {"30", "31", "32"}, slices, 50, 0.5);
-    pack.config.definitions.insert_or_assign("40", KeyDefinition::single(100, 50.021)); // one frame past the end
-    pack.config.definitions.insert_or_assign("41", KeyDefinition::single(100, 50));    // ends at the last frame
-    pack.config.definitions.insert_or_assign("42", KeyDefinition::multi("other.wav")); // wrong layout
+    pack.config.definitions.insert_or_assign(
+        "40", KeyDefinition::single(100, 50.021)); // one frame past the end
+    pack.config.definitions.insert_or_assign(
+        "41", KeyDefinition::single(100, 50)); // ends at the last frame
+    pack.config.definitions.insert_or_assign("42",
+                                             KeyDefinition::multi("other.wav")); // wrong layout
 
     const auto sounds = KSP::prepare(pack, stereo48k);
 
@@ -218,8 +224,8 @@ TEST_F(KeySoundPreparationTest, SingleFilePackPreparesEveryUsableSlice) {
 }
 
 TEST_F(KeySoundPreparationTest, SingleFilePackFailsWithoutItsAudio) {
-    SoundPack pack = test::writeSingleFilePack(
-        dir("broken"), {"30"}, {test::keyClick(48000, 1, 2400, 0, 0.5f)}, 50);
+    SoundPack pack = test::writeSingleFilePack(dir("broken"), {"30"},
+                                               {test::keyClick(48000, 1, 2400, 0, 0.5f)}, 50);
     pack.audioFileURL.reset();
     EXPECT_THROW(
         try { KSP::prepare(pack, stereo48k); } catch (const SoundPackError& error) {
