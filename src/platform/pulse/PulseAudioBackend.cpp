@@ -200,17 +200,38 @@ std::optional<PulseAudioBackend::Latency> PulseAudioBackend::latency() {
     if (!loop_)
         return std::nullopt;
     LoopLock lock(loop_);
-    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
+    if (!stream_ || !context_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
         return std::nullopt;
-    pa_usec_t total = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &total, &negative) < 0)
+    // What the server says about our sink input: audio queued for it plus the sink's own
+    // latency, as "pactl list sink-inputs" shows them.
+    struct Report {
+        bool done = false;
+        std::optional<pa_usec_t> total;
+        pa_threaded_mainloop* loop;
+    } report{false, std::nullopt, loop_};
+    pa_operation* operation = pa_context_get_sink_input_info(
+        context_, pa_stream_get_index(stream_),
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+            auto* report = static_cast<Report*>(userdata);
+            if (info && eol == 0)
+                report->total = info->buffer_usec + info->sink_usec;
+            else
+                report->done = true;
+            pa_threaded_mainloop_signal(report->loop, 0);
+        },
+        &report);
+    if (!operation)
         return std::nullopt;
+    waitFor([&] { return report.done; }, connectTimeout);
+    if (!report.done)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
     const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
+    if (!report.total || !attributes)
+        return std::nullopt;
     const pa_usec_t granted =
-        attributes ? pa_bytes_to_usec(attributes->tlength, pa_stream_get_sample_spec(stream_)) : 0;
-    return Latency{std::chrono::microseconds(negative ? 0 : total),
-                   std::chrono::microseconds(granted)};
+        pa_bytes_to_usec(attributes->tlength, pa_stream_get_sample_spec(stream_));
+    return Latency{std::chrono::microseconds(*report.total), std::chrono::microseconds(granted)};
 }
 
 void PulseAudioBackend::connectContext() {

@@ -52,8 +52,9 @@ public:
     std::optional<std::uint32_t> defaultDeviceNumber() override;
     int setDefaultDeviceListener(std::function<void()> listener) override;
 
-    // The stream's latency as the server reports it (audio queued in the stream and in
-    // the sink), and the target length it granted. None while not running.
+    // The stream's latency as the server reports it (audio queued for the stream plus the
+    // sink's own latency), and the target length it granted. None while not running.
+    // Blocks briefly on the server; for measurements, not for the key path.
     struct Latency {
         std::chrono::microseconds total;
         std::chrono::microseconds grantedTargetLength;
