@@ -11,8 +11,46 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace tavik {
+namespace {
+
+// One channel's filter state; every value starts at 0.
+struct FilterState {
+    float hp = 0;    // high-pass output
+    float xPrev = 0; // previous input sample
+    float y = 0;     // previous output sample
+
+    float process(float x) {
+        // 1.15 - 1 in float is 0.14999998, not the float nearest 0.15; kept as it sounds.
+        constexpr float clarity = 1.15f - 1.0f;
+        hp = 0.98f * (hp + x - xPrev); // DC removal and low-end noise
+        float compressed = hp;
+        if (std::fabs(hp) > 0.5f) // above 0.5 the slope is one third
+            compressed = std::copysign((std::fabs(hp) - 0.5f) / 3.0f + 0.5f, hp);
+        compressed *= 1.1f;                                 // make-up gain
+        y = compressed + clarity * (compressed - 0.3f * y); // clarity
+        xPrev = x;
+        return y;
+    }
+};
+
+// Filters `first`, and `second` when given, in place.
+void filterChannels(float* first, float* second, std::uint32_t frames) {
+    FilterState a, b;
+    if (!second) {
+        for (std::uint32_t i = 0; i < frames; ++i)
+            first[i] = a.process(first[i]);
+        return;
+    }
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        first[i] = a.process(first[i]);
+        second[i] = b.process(second[i]);
+    }
+}
+
+} // namespace
 
 std::optional<KeySoundPreparation::FrameRange>
 KeySoundPreparation::sliceFrames(const KeyDefinition::Single& slice, double sampleRate,
@@ -52,6 +90,7 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
     logLine("🔄 Preparing single-file sound pack...");
 
     PreparedKeySounds sounds;
+    AudioConverter converter;
     for (const auto& [key, definition] : pack.config.definitions) {
         const auto* slice = definition.asSingle();
         if (!slice)
@@ -62,8 +101,8 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
         auto buffer = createBuffer(file, range->start, range->count);
         if (!buffer)
             continue;
-        if (auto sound =
-                finishKey(std::move(*buffer), outputFormat, pack.config.options.recommendedVolume))
+        if (auto sound = finishKey(std::move(*buffer), outputFormat,
+                                   pack.config.options.recommendedVolume, converter))
             sounds.emplace(key, std::move(*sound));
     }
     printPreparedSummary(sounds);
@@ -75,6 +114,7 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
     logLine("🔄 Preparing multi-file sound pack...");
     PreparedKeySounds sounds;
     std::map<std::string, PreparedKeySound> byFile;
+    AudioConverter converter;
     for (const auto& [key, definition] : pack.config.definitions) {
         const auto* multi = definition.asMulti();
         if (!multi)
@@ -94,7 +134,7 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
             continue;
         // A file without a sound is not cached: every key naming it is dropped again.
         if (auto sound = finishKey(std::move(*buffer), outputFormat,
-                                   pack.config.options.recommendedVolume)) {
+                                   pack.config.options.recommendedVolume, converter)) {
             byFile.emplace(multi->filename, *sound);
             sounds.emplace(key, std::move(*sound));
         }
@@ -105,8 +145,9 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
 
 std::optional<PreparedKeySound> KeySoundPreparation::finishKey(AudioBuffer source,
                                                                const AudioFormat& outputFormat,
-                                                               double recommendedVolume) {
-    auto converted = convertBufferIfNeeded(std::move(source), outputFormat);
+                                                               double recommendedVolume,
+                                                               AudioConverter& converter) {
+    auto converted = convertBufferIfNeeded(std::move(source), outputFormat, converter);
     if (!converted)
         return std::nullopt;
     applyAudioProcessing(*converted);
@@ -139,6 +180,13 @@ std::optional<AudioBuffer> KeySoundPreparation::createBuffer(AudioFile& file,
 
 std::optional<AudioBuffer>
 KeySoundPreparation::convertBufferIfNeeded(AudioBuffer buffer, const AudioFormat& targetFormat) {
+    AudioConverter converter;
+    return convertBufferIfNeeded(std::move(buffer), targetFormat, converter);
+}
+
+std::optional<AudioBuffer>
+KeySoundPreparation::convertBufferIfNeeded(AudioBuffer buffer, const AudioFormat& targetFormat,
+                                           AudioConverter& converter) {
     if (buffer.format() == targetFormat)
         return buffer;
     if (!AudioConverter::canConvert(buffer.format(), targetFormat)) {
@@ -158,7 +206,7 @@ KeySoundPreparation::convertBufferIfNeeded(AudioBuffer buffer, const AudioFormat
         logLine("⚠️ Failed to create output buffer");
         return std::nullopt;
     }
-    if (const auto error = AudioConverter::convert(buffer, *output)) {
+    if (const auto error = converter.convert(buffer, *output)) {
         logLine("⚠️ Audio conversion error: " + *error);
         return std::nullopt;
     }
@@ -166,26 +214,31 @@ KeySoundPreparation::convertBufferIfNeeded(AudioBuffer buffer, const AudioFormat
 }
 
 void KeySoundPreparation::applyAudioProcessing(AudioBuffer& buffer) {
-    // 1.15 - 1 in float is 0.14999998, not the float nearest 0.15; kept as it sounds.
-    constexpr float clarity = 1.15f - 1.0f;
     const std::uint32_t frames = buffer.frameLength();
-    for (std::uint32_t c = 0; c < buffer.channelCount(); ++c) {
-        float* samples = buffer.channel(c);
-        float hp = 0;
-        float xPrev = 0;
-        float y = 0;
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            const float x = samples[i];
-            hp = 0.98f * (hp + x - xPrev); // DC removal and low-end noise
-            float compressed = hp;
-            if (std::fabs(hp) > 0.5f) // above 0.5 the slope is one third
-                compressed = std::copysign((std::fabs(hp) - 0.5f) / 3.0f + 0.5f, hp);
-            compressed *= 1.1f;                                 // make-up gain
-            y = compressed + clarity * (compressed - 0.3f * y); // clarity
-            samples[i] = y;
-            xPrev = x;
-        }
+    const std::uint32_t channels = buffer.channelCount();
+    // A mono sound spread over stereo has equal channels: filter one, copy it.
+    const auto sameAsFirst = [&](std::uint32_t c) {
+        return c > 0 &&
+               std::equal(buffer.channel(0), buffer.channel(0) + frames, buffer.channel(c));
+    };
+    std::vector<float*> distinct;
+    std::vector<std::uint32_t> copies;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        if (sameAsFirst(c))
+            copies.push_back(c);
+        else
+            distinct.push_back(buffer.channel(c));
     }
+    // Two channels per pass: their filters are independent chains the processor can
+    // run side by side.
+    for (std::size_t c = 0; c < distinct.size(); c += 2) {
+        if (c + 1 < distinct.size())
+            filterChannels(distinct[c], distinct[c + 1], frames);
+        else
+            filterChannels(distinct[c], nullptr, frames);
+    }
+    for (const std::uint32_t c : copies)
+        std::copy_n(buffer.channel(0), frames, buffer.channel(c));
 }
 
 std::optional<AudioBuffer> KeySoundPreparation::trimLeadingSilence(AudioBuffer buffer) {

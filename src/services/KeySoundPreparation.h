@@ -13,6 +13,7 @@
 
 namespace tavik {
 
+class AudioConverter;
 class AudioFile;
 
 // One key's ready-to-play sound. The buffer is never scaled by the gain; the gain is
@@ -74,12 +75,18 @@ public:
                                                  double sampleRate, std::int64_t fileLength);
 
     // Convert, filter, trim, measure and choose the gain; none when the key is dropped.
-    static std::optional<PreparedKeySound>
-    finishKey(AudioBuffer source, const AudioFormat& outputFormat, double recommendedVolume);
+    static std::optional<PreparedKeySound> finishKey(AudioBuffer source,
+                                                     const AudioFormat& outputFormat,
+                                                     double recommendedVolume,
+                                                     AudioConverter& converter);
 
     static std::optional<AudioBuffer> createBuffer(AudioFile& file, std::int64_t startFrame,
                                                    std::uint32_t frameCount);
     // The buffer itself when it already has the target format, else a converted copy.
+    // A preparation passes one converter for all its keys.
+    static std::optional<AudioBuffer> convertBufferIfNeeded(AudioBuffer buffer,
+                                                            const AudioFormat& targetFormat,
+                                                            AudioConverter& converter);
     static std::optional<AudioBuffer> convertBufferIfNeeded(AudioBuffer buffer,
                                                             const AudioFormat& targetFormat);
     // DC removal, soft compression with make-up gain and a clarity lift, in place.
