@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <gmock/gmock.h>
+#include <pulse/pulseaudio.h>
 
 namespace tavik {
 namespace {
@@ -84,43 +85,98 @@ private:
     QProcess process_;
 };
 
-// Records a sink's monitor with parec, as 48 kHz stereo float samples.
+// Records a sink's monitor as 48 kHz stereo float samples, in this process.
 class MonitorRecorder {
 public:
     MonitorRecorder(const std::string& server, const std::string& sink) {
-        QStringList arguments = {"--device=" + QString::fromStdString(sink) + ".monitor",
-                                 "--format=float32le",
-                                 "--rate=48000",
-                                 "--channels=2",
-                                 "--raw",
-                                 "--latency-msec=10"};
-        if (!server.empty())
-            arguments << "--server=" + QString::fromStdString(server);
-        process_.start("parec", arguments);
+        loop_ = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_start(loop_);
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tavik test recorder");
+        pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
+                           PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        pa_threaded_mainloop_unlock(loop_);
+        if (!waitFor([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }))
+            return;
+
+        pa_threaded_mainloop_lock(loop_);
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+        stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+        pa_stream_set_read_callback(stream_, onRead, this);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &spec));
+        pa_stream_connect_record(stream_, (sink + ".monitor").c_str(), &attributes,
+                                 PA_STREAM_ADJUST_LATENCY);
+        pa_threaded_mainloop_unlock(loop_);
     }
 
-    // Waits until the recording runs, then a little longer so its start is silence.
+    ~MonitorRecorder() {
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    // Waits until 100 ms have been recorded, so the recording's start is what came before.
     bool waitUntilRecording() {
-        return process_.waitForStarted(5000) && waitUntil([&] {
-                   captured_ += process_.readAllStandardOutput();
-                   return captured_.size() > 48000 * 2 * 4 / 10; // 100 ms
-               });
+        return stream_ && waitFor([&] { return captured() > 48000 * 2 / 10; });
     }
 
+    // Records 300 ms more, then returns everything.
     std::vector<float> stop() {
         pause(300ms);
-        captured_ += process_.readAllStandardOutput();
-        process_.terminate();
-        process_.waitForFinished(5000);
-        captured_ += process_.readAllStandardOutput();
-        std::vector<float> samples(static_cast<std::size_t>(captured_.size()) / sizeof(float));
-        std::memcpy(samples.data(), captured_.constData(), samples.size() * sizeof(float));
+        pa_threaded_mainloop_lock(loop_);
+        std::vector<float> samples = samples_;
+        pa_threaded_mainloop_unlock(loop_);
         return samples;
     }
 
 private:
-    QProcess process_;
-    QByteArray captured_;
+    std::size_t captured() {
+        pa_threaded_mainloop_lock(loop_);
+        const std::size_t size = samples_.size();
+        pa_threaded_mainloop_unlock(loop_);
+        return size;
+    }
+
+    bool waitFor(const std::function<bool()>& done) {
+        return waitUntil([&] {
+            pa_threaded_mainloop_lock(loop_);
+            const bool result = done();
+            pa_threaded_mainloop_unlock(loop_);
+            return result;
+        });
+    }
+
+    static void onRead(pa_stream* stream, std::size_t, void* userdata) {
+        auto* self = static_cast<MonitorRecorder*>(userdata);
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0) {
+            if (bytes == 0)
+                break;
+            if (data) {
+                const auto* samples = static_cast<const float*>(data);
+                self->samples_.insert(self->samples_.end(), samples,
+                                      samples + bytes / sizeof(float));
+            } else {
+                self->samples_.resize(self->samples_.size() + bytes / sizeof(float)); // a hole
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    std::vector<float> samples_; // under the loop's lock
 };
 
 float loudest(const std::vector<float>& samples) {
