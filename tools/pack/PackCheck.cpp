@@ -2,6 +2,8 @@
 #include "PackCheck.h"
 
 #include "platform/Log.h"
+#include "platform/offline/OfflineAudioBackend.h"
+#include "services/KeySoundPreparation.h"
 #include "services/SoundPackLoader.h"
 
 #include <exception>
@@ -40,6 +42,15 @@ int checkSoundPack(const fs::path& directory) {
     logLine(std::string("   Layout: ") + (singleFile ? "single file" : "one file per key"));
     logLine("   Keys defined: " + std::to_string(pack.config.definitions.size()) +
             ", with a usable sound: " + std::to_string(usable));
+
+    // The same preparation the application runs when the pack is chosen, in the format
+    // of a typical output (48 kHz stereo); it logs its own summary.
+    try {
+        KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat);
+    } catch (const std::exception& failure) {
+        logLine("❌ Failed to prepare sound pack " + identifier + ": " + failure.what());
+        return 1;
+    }
     return 0;
 }
 

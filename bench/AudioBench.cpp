@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Benchmarks of the audio path: preparing a pack, a key press, the mix of ten voices and
+// the latency the PulseAudio stream reaches. See README.md beside this file.
+#include "platform/Log.h"
+#include "platform/ResourceLocator.h"
+#include "platform/VoiceMixer.h"
+#include "platform/offline/OfflineAudioBackend.h"
+#include "platform/pulse/PulseAudioBackend.h"
+#include "services/AudioEngine.h"
+#include "services/KeySoundPreparation.h"
+#include "services/SoundPackLoader.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <thread>
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int keyCount = 104; // a full keyboard
+
+// A key click: a short noise burst into a decaying resonance, `seconds` long.
+std::vector<float> click(int rate, int channels, double seconds, int variant) {
+    const int frames = static_cast<int>(rate * seconds);
+    std::vector<float> samples(std::size_t(frames) * channels);
+    std::uint32_t noise = 12345u + variant;
+    const float frequency = 1800.0f + 37.0f * variant;
+    for (int f = 0; f < frames; ++f) {
+        noise = noise * 1664525u + 1013904223u;
+        const float t = static_cast<float>(f) / rate;
+        const float burst = f < rate / 500 ? (static_cast<float>(noise >> 8) / 8388608.0f - 1) : 0;
+        const float value =
+            0.4f * burst + 0.5f * std::exp(-t * 60) * std::sin(6.2831853f * frequency * t);
+        for (int c = 0; c < channels; ++c)
+            samples[std::size_t(f) * channels + c] = value;
+    }
+    return samples;
+}
+
+void writeFlac(const fs::path& path, int rate, int channels, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+    sf_close(file);
+}
+
+// Stand-ins of the two layouts, used when no built-in pack is there, and always as a
+// fixed reference: every key 200 ms, FLAC as the built-in packs ship.
+SoundPack syntheticPack(const fs::path& root, bool singleFile, int rate, int channels) {
+    const std::string id = std::string(singleFile ? "synthetic-single-" : "synthetic-multi-") +
+                           std::to_string(rate / 1000) + "k-" + std::to_string(channels) + "ch";
+    const fs::path folder = root / id;
+    fs::create_directories(folder);
+    nlohmann::json defines = nlohmann::json::object();
+    std::vector<float> all;
+    for (int k = 0; k < keyCount; ++k) {
+        const auto sound = click(rate, channels, 0.2, k);
+        const std::string key = std::to_string(k + 1);
+        if (singleFile) {
+            all.insert(all.end(), sound.begin(), sound.end());
+            defines[key] = {200.0 * k, 200.0};
+        } else {
+            writeFlac(folder / (key + ".flac"), rate, channels, sound);
+            defines[key] = key + ".flac";
+        }
+    }
+    nlohmann::json config = {{"id", id}, {"name", id}, {"defines", defines}};
+    config["key_define_type"] = singleFile ? "single" : "multi";
+    if (singleFile) {
+        writeFlac(folder / "sound.flac", rate, channels, all);
+        config["sound"] = "sound.flac";
+    }
+    std::ofstream(folder / "config.json") << config.dump();
+    SoundPackLoader loader;
+    return loader.loadSoundPackAt(folder, id);
+}
+
+fs::path scratchDirectory() {
+    static const fs::path directory = [] {
+        auto path = fs::temp_directory_path() / ("tavik-bench-" + std::to_string(::getpid()));
+        fs::create_directories(path);
+        return path;
+    }();
+    return directory;
+}
+
+std::vector<SoundPack> packsToPrepare() {
+    std::vector<SoundPack> packs;
+    SoundPackLoader loader;
+    loader.loadAllAvailableSoundPacks(); // the built-in packs, when the build made them
+    for (const auto& [id, pack] : loader.loadedSoundPacks)
+        packs.push_back(pack);
+    for (const bool single : {true, false}) {
+        packs.push_back(syntheticPack(scratchDirectory(), single, 48000, 2)); // no conversion
+        packs.push_back(syntheticPack(scratchDirectory(), single, 44100, 1)); // resampled
+    }
+    return packs;
+}
+
+void preparePack(benchmark::State& state, const SoundPack& pack) {
+    std::size_t keys = 0;
+    for (auto _ : state) {
+        const auto sounds = KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat);
+        keys = sounds.size();
+        benchmark::DoNotOptimize(keys);
+    }
+    state.counters["keys"] = static_cast<double>(keys);
+}
+
+// One key press on the main thread: lookup, voice rotation and four voice commands.
+void BM_PlayKeySound(benchmark::State& state) {
+    auto offline = std::make_unique<OfflineAudioBackend>();
+    OfflineAudioBackend& backend = *offline;
+    AudioEngine engine(std::move(offline));
+    engine.loadSoundPack(syntheticPack(scratchDirectory(), true, 48000, 2));
+    std::vector<std::string> keys;
+    for (int k = 0; k < keyCount; ++k)
+        keys.push_back(std::to_string(k + 1));
+    std::vector<float> block(256 * 2);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        engine.playKeySound(keys[next++ % keys.size()], true);
+        if (next % 32 == 0) { // let the audio side take the commands, as it would
+            state.PauseTiming();
+            backend.render(block.data(), 256);
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_PlayKeySound);
+
+// One period of the write callback (5 ms at 48 kHz stereo) with ten voices sounding.
+void BM_MixTenVoices(benchmark::State& state) {
+    constexpr std::uint32_t frames = 240;
+    VoiceMixer mixer;
+    std::vector<std::shared_ptr<const AudioBuffer>> sounds;
+    for (int v = 0; v < 10; ++v) {
+        auto buffer = std::make_shared<AudioBuffer>(OfflineAudioBackend::defaultFormat, 48000);
+        const auto samples = click(48000, 1, 1.0, v);
+        std::copy(samples.begin(), samples.end(), buffer->channel(0));
+        std::copy(samples.begin(), samples.end(), buffer->channel(1));
+        buffer->setFrameLength(48000);
+        sounds.push_back(std::move(buffer));
+        mixer.attachVoice();
+    }
+    const auto restart = [&] {
+        for (int v = 0; v < 10; ++v) {
+            mixer.stopVoice(v);
+            mixer.setVoiceVolume(v, 1.5f);
+            mixer.scheduleBuffer(v, sounds[v]);
+            mixer.playVoice(v);
+        }
+    };
+    restart();
+    std::vector<float> out(frames * 2);
+    std::uint32_t rendered = 0;
+    for (auto _ : state) {
+        mixer.render(out.data(), frames, 2);
+        benchmark::DoNotOptimize(out.data());
+        if ((rendered += frames) + frames > 48000) { // keep all ten sounding
+            state.PauseTiming();
+            restart();
+            mixer.render(out.data(), 1, 2);
+            rendered = 1;
+            state.ResumeTiming();
+        }
+    }
+    // Seconds of audio mixed per second of work; the share of the period is its inverse.
+    state.counters["realtime_x"] =
+        benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MixTenVoices);
+
+// The latency the stream settles at, as the server reports it, on the server the
+// environment names (run under tests/support/with-services.sh for the null sink).
+void BM_PulseStreamLatency(benchmark::State& state) {
+    PulseAudioBackend backend;
+    backend.attachVoice();
+    try {
+        backend.start();
+    } catch (const AudioBackendError& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    // A null sink idling at its 2 s block length only comes down to the stream's request
+    // once that much silence has played; wait for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto latency = backend.latency();
+        if (latency && latency->total < std::chrono::milliseconds(20))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    double sum = 0, worst = 0, granted = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (const auto latency = backend.latency()) {
+                const double ms = latency->total.count() / 1000.0;
+                sum += ms;
+                worst = std::max(worst, ms);
+                granted = latency->grantedTargetLength.count() / 1000.0;
+                ++samples;
+            }
+        }
+    }
+    if (samples == 0) {
+        state.SkipWithError("the server reported no latency");
+        return;
+    }
+    state.counters["latency_ms_mean"] = sum / samples;
+    state.counters["latency_ms_max"] = worst;
+    state.counters["granted_tlength_ms"] = granted;
+}
+BENCHMARK(BM_PulseStreamLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tavik
+
+int main(int argc, char** argv) {
+    tavik::setLogSink([](std::string_view) {}); // preparation logs every run
+    static const auto packs = tavik::packsToPrepare();
+    for (const auto& pack : packs)
+        benchmark::RegisterBenchmark(
+            ("BM_PreparePack/" + pack.filesystemID).c_str(),
+            [&pack](benchmark::State& state) { tavik::preparePack(state, pack); })
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(tavik::scratchDirectory());
+    return 0;
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/AudioFile.h"
+
+#include <algorithm>
+#include <sndfile.h>
+#include <vector>
+
+namespace tavik {
+
+AudioFile::AudioFile(const std::filesystem::path& path) : path_(path) {
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file_)
+        throw AudioFileError("The file \"" + path.filename().string() +
+                             "\" couldn't be opened: " + sf_strerror(nullptr));
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(file_);
+        throw AudioFileError("The file \"" + path.filename().string() +
+                             "\" has no usable audio format");
+    }
+    format_ = {static_cast<double>(info.samplerate), static_cast<std::uint32_t>(info.channels)};
+    length_ = info.frames;
+}
+
+AudioFile::~AudioFile() {
+    sf_close(file_);
+}
+
+void AudioFile::read(std::int64_t startFrame, std::uint32_t frameCount, AudioBuffer& buffer) {
+    if (buffer.format() != format_ || buffer.frameCapacity() < frameCount)
+        throw AudioFileError("The buffer does not match the file's format");
+    if (sf_seek(file_, startFrame, SEEK_SET) < 0)
+        throw AudioFileError("Cannot read \"" + path_.filename().string() + "\" at frame " +
+                             std::to_string(startFrame) + ": " + sf_strerror(file_));
+
+    // libsndfile delivers interleaved frames; spread each chunk over the channels.
+    constexpr std::uint32_t chunkFrames = 4096;
+    const std::uint32_t channels = format_.channelCount;
+    std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * channels);
+    std::uint32_t done = 0;
+    while (done < frameCount) {
+        const auto wanted = static_cast<sf_count_t>(std::min(chunkFrames, frameCount - done));
+        const sf_count_t got = sf_readf_float(file_, chunk.data(), wanted);
+        if (got < 0 || (got < wanted && sf_error(file_) != SF_ERR_NO_ERROR))
+            throw AudioFileError("Cannot read \"" + path_.filename().string() +
+                                 "\": " + sf_strerror(file_));
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float* out = buffer.channel(c) + done;
+            for (sf_count_t f = 0; f < got; ++f)
+                out[f] = chunk[static_cast<std::size_t>(f) * channels + c];
+        }
+        done += static_cast<std::uint32_t>(got);
+        if (got < wanted)
+            break; // end of file
+    }
+    buffer.setFrameLength(done);
+}
+
+} // namespace tavik

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/AudioBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace tavik {
+
+// A failure to open or read an audio file; what() is the description that gets logged.
+class AudioFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An audio file opened for reading, decoded to 32-bit float at its own sample rate and
+// channel count (its processing format). Any type libsndfile reads: WAV, FLAC, Ogg,
+// Opus, MP3 and more.
+class AudioFile {
+public:
+    // Throws AudioFileError when the file cannot be opened or decoded.
+    explicit AudioFile(const std::filesystem::path& path);
+    ~AudioFile();
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    const AudioFormat& processingFormat() const { return format_; }
+    // Length in frames.
+    std::int64_t length() const { return length_; }
+
+    // Reads up to `frameCount` frames starting at `startFrame` into `buffer`, which must
+    // be in the processing format and hold that many frames. The buffer's frame length
+    // becomes the number of frames read. Throws AudioFileError when reading fails.
+    void read(std::int64_t startFrame, std::uint32_t frameCount, AudioBuffer& buffer);
+
+private:
+    std::filesystem::path path_;
+    SNDFILE* file_ = nullptr;
+    AudioFormat format_;
+    std::int64_t length_ = 0;
+};
+
+} // namespace tavik

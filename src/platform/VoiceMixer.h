@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/AudioBuffer.h"
+#include "platform/SpscQueue.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace tavik {
+
+// A fixed set of player voices mixed into one interleaved float stream, shared by the
+// audio backends.
+//
+// Two sides. The control side (attachVoice, the voice commands, releaseFinishedBuffers)
+// may be called from any thread; its calls are serialised by a mutex that the audio side
+// never takes. The audio side (render) runs on one thread at a time and never locks,
+// allocates or frees: commands reach it through a lock-free queue, and a buffer it no
+// longer needs travels back through a second queue, so the last reference to a sound is
+// always dropped on the control side.
+class VoiceMixer {
+public:
+    static constexpr int maxVoices = 16;
+    // Frames over which a cut-off sound fades out instead of stopping with a click.
+    static constexpr std::uint32_t cutFadeFrames = 64;
+    // The mix is linear up to this level and approaches 1.0 smoothly above it.
+    static constexpr float limiterKnee = 0.8f;
+
+    VoiceMixer() = default;
+    VoiceMixer(const VoiceMixer&) = delete;
+    VoiceMixer& operator=(const VoiceMixer&) = delete;
+
+    // Control side.
+
+    // Returns the new voice's index, or -1 when all voices are taken.
+    int attachVoice();
+    int voiceCount() const;
+    // Silences the voice at once and forgets the buffer it held.
+    void stopVoice(int voice);
+    void setVoiceVolume(int voice, float volume);
+    // The voice plays this buffer once, from its start, as soon as it plays; a buffer it
+    // held before is dropped. The buffer must be in the rendered format.
+    void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer);
+    void playVoice(int voice);
+    // True from playVoice until stopVoice, like a player that keeps running after its
+    // buffer has ended.
+    bool isVoicePlaying(int voice) const;
+    // Drops the buffers that the audio side has finished with. Every command does this
+    // first; call it when no command follows for a while.
+    void releaseFinishedBuffers();
+
+    // Forgets every pending command and every sounding buffer. Only while nothing renders
+    // (the stream is gone); never on the audio thread.
+    void reset();
+
+    // Audio side.
+
+    // Applies the pending commands and writes `frames` frames of the soft-limited mix.
+    void render(float* interleaved, std::uint32_t frames, std::uint32_t channels);
+
+    // What a voice holds, as the audio side sees it. Only on the rendering thread.
+    struct VoiceState {
+        const AudioBuffer* buffer = nullptr;
+        std::uint32_t position = 0;
+        float volume = 0;
+        bool playing = false;
+    };
+    VoiceState voiceState(int voice) const;
+
+private:
+    using BufferRef = std::shared_ptr<const AudioBuffer>;
+
+    struct Command {
+        enum class Type : std::uint8_t { stop, volume, schedule, play } type = Type::stop;
+        int voice = 0;
+        float volume = 0;
+        BufferRef buffer;
+    };
+
+    struct Voice {
+        BufferRef sound;
+        std::uint32_t position = 0;
+        bool playing = false;
+        float volume = 1.0f;
+        float targetVolume = 1.0f;
+        // The end of a sound that was cut off, fading out.
+        BufferRef tail;
+        std::uint32_t tailPosition = 0;
+        std::uint32_t tailRemaining = 0;
+        float tailVolume = 0;
+    };
+
+    void push(Command command);
+    void apply(Command& command);
+    void giveBack(BufferRef& buffer);
+    void mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
+    void mixTail(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
+
+    // Control side state, under controlMutex_.
+    mutable std::mutex controlMutex_;
+    int voiceCount_ = 0;
+    std::array<bool, maxVoices> playing_{};
+
+    // Audio side state.
+    std::array<Voice, maxVoices> voices_{};
+
+    // Each command hands back at most one buffer and each voice holds at most two, so
+    // the way back can never fill up while the control side drains it before each push.
+    SpscQueue<Command, 256> commands_;
+    SpscQueue<BufferRef, 1024> finished_;
+};
+
+} // namespace tavik

@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/AudioEngine.h"
+
+#include "platform/AudioBackendFactory.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+namespace tavik {
+namespace {
+
+// The shortest text that reads back as the same float, always with a fraction or an
+// exponent: 0.7, 1.0, 0.05.
+std::string shortestText(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    std::string result(text, end);
+    if (result.find_first_of(".eEn") == std::string::npos)
+        result += ".0";
+    return result;
+}
+
+// A device number written in decimal, with an optional leading "+".
+std::optional<std::uint32_t> parseDeviceNumber(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+AudioEngine& AudioEngine::shared() {
+    static AudioEngine engine(createPlatformAudioBackend());
+    return engine;
+}
+
+AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, Timing timing)
+    : audioEngine_(std::move(backend)), timing_(timing) {
+    if (auto* app = QCoreApplication::instance())
+        mainContext_.moveToThread(app->thread());
+    setupAudioEngine();
+    setupDefaultDeviceListener();
+    logLine("✅ Audio device change listener set up (PulseAudio)");
+}
+
+AudioEngine::~AudioEngine() {
+    setupQueue_.shutDown();
+    stop();
+}
+
+void AudioEngine::setupAudioEngine() {
+    setupQueue_.async([this] {
+        for (int i = 0; i < maxConcurrentSounds; ++i) {
+            const int voice = audioEngine_->attachVoice();
+            if (voice < 0)
+                break;
+            playerNodePool_[i] = voice;
+            playerNodeOutputGains_[i] = 1.0f;
+            playerNodeCount_.store(i + 1, std::memory_order_release);
+        }
+        try {
+            audioEngine_->start();
+            logLine("✅ Audio engine started successfully");
+            logLine("🎛️ Audio processing enabled: Noise reduction, compression, clarity "
+                    "enhancement");
+        } catch (const AudioBackendError& error) {
+            logLine(std::string("❌ Failed to start audio engine: ") + error.what());
+        }
+    });
+}
+
+void AudioEngine::setupDefaultDeviceListener() {
+    const int status = audioEngine_->setDefaultDeviceListener([this] {
+        // Called on a platform thread: only hand over to the main thread.
+        MainQueue::async(&mainContext_, [this] {
+            logLine("🔊 PulseAudio: Default output device changed");
+            handleAudioDeviceChange();
+        });
+    });
+    if (status == 0) {
+        listenerRegistered_ = true;
+        logLine("✅ PulseAudio device change listener registered");
+    } else {
+        logLine("⚠️ Failed to register PulseAudio device listener: " + std::to_string(status));
+    }
+}
+
+void AudioEngine::handleAudioDeviceChange() {
+    logLine("🔄 Handling audio device change - restarting AudioEngine...");
+    if (audioEngine_->isRunning()) {
+        audioEngine_->stop();
+        logLine("   Stopped current AudioEngine");
+    }
+    restartAudioEngine();
+}
+
+void AudioEngine::loadSoundPack(const SoundPack& pack) {
+    PreparedKeySounds prepared;
+    const auto prepare = [&] {
+        prepared = KeySoundPreparation::prepare(pack, audioEngine_->outputFormat());
+    };
+    if (setupQueue_.isCurrent())
+        prepare();
+    else
+        setupQueue_.sync(prepare);
+
+    auto sounds = std::make_shared<const PreparedKeySounds>(std::move(prepared));
+    const std::size_t count = sounds->size();
+    std::optional<SoundPack> packCopy = pack;
+    {
+        std::lock_guard lock(stateLock_);
+        currentSoundPack_.swap(packCopy);
+        preparedKeySounds_.swap(sounds);
+        loggedMissingKeys_.clear();
+    }
+    // The previous pack is released here, outside the lock; voices still sounding keep
+    // their own references until they finish.
+    sounds.reset();
+    logLine("✅ Loaded sound pack: " + pack.config.name);
+    logLine("   Prepared keys: " + std::to_string(count));
+}
+
+void AudioEngine::playKeySound(std::string_view keyCode, bool isKeyDown) {
+    if (!audioEngine_->isRunning()) {
+        {
+            std::unique_lock lock(restartLock_);
+            if (isRestarting_) {
+                lock.unlock();
+                logLine("⚠️ AudioEngine not running, restart already in progress, skipping "
+                        "this playback");
+                return;
+            }
+            isRestarting_ = true;
+        }
+        logLine("⚠️ AudioEngine not running, attempting restart...");
+        restartAudioEngine();
+        return;
+    }
+    if (!isKeyDown)
+        return;
+    if (const auto sound = preparedSound(keyCode))
+        playPreparedKeySound(sound->buffer, sound->outputGain);
+}
+
+std::optional<PreparedKeySound> AudioEngine::preparedSound(std::string_view keyCode) {
+    bool firstMiss = false;
+    {
+        std::lock_guard lock(stateLock_);
+        if (preparedKeySounds_) {
+            if (const auto found = preparedKeySounds_->find(keyCode);
+                found != preparedKeySounds_->end())
+                return found->second;
+        }
+        // Logged once per key and pack load; the allocation here happens only then.
+        if (!loggedMissingKeys_.contains(keyCode))
+            firstMiss = loggedMissingKeys_.emplace(keyCode).second;
+    }
+    if (firstMiss)
+        logLine("⚠️ No prepared sound found for keyCode: " + std::string(keyCode));
+    return std::nullopt;
+}
+
+void AudioEngine::playPreparedKeySound(const std::shared_ptr<const AudioBuffer>& buffer,
+                                       float outputGain) {
+    const int count = playerNodeCount_.load(std::memory_order_acquire);
+    if (count < maxConcurrentSounds)
+        return; // the set-up task has not run yet
+    const int index = currentNodeIndex_;
+    const int voice = playerNodePool_[index];
+    playerNodeOutputGains_[index] = outputGain;
+    currentNodeIndex_ = (index + 1) % maxConcurrentSounds;
+
+    audioEngine_->stopVoice(voice);
+    audioEngine_->setVoiceVolume(voice, outputGain * _masterVolume * _backgroundModeMultiplier);
+    audioEngine_->scheduleBuffer(voice, buffer);
+    if (!audioEngine_->isVoicePlaying(voice))
+        audioEngine_->playVoice(voice);
+}
+
+void AudioEngine::setVolume(double volume) {
+    _masterVolume = static_cast<float>(std::clamp(volume, 0.0, 1.0));
+    applyVolumeToPlayingVoices();
+    logLine("🔊 Volume set to: " + shortestText(_masterVolume) + " (immediate update)");
+}
+
+void AudioEngine::setBackgroundModeMultiplier(float multiplier) {
+    _backgroundModeMultiplier = std::clamp(multiplier, 0.0f, 1.0f);
+    applyVolumeToPlayingVoices();
+    logLine("🎚️ Background mode multiplier set to: " +
+            shortestText(_backgroundModeMultiplier) + " (immediate update)");
+}
+
+void AudioEngine::applyVolumeToPlayingVoices() {
+    const int count = playerNodeCount_.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
+        const int voice = playerNodePool_[i];
+        if (audioEngine_->isVoicePlaying(voice))
+            audioEngine_->setVoiceVolume(voice, playerNodeOutputGains_[i] * _masterVolume *
+                                                    _backgroundModeMultiplier);
+    }
+}
+
+bool AudioEngine::isHealthy() const {
+    const std::size_t prepared = preparedKeyCount();
+    return audioEngine_->isRunning() && playerNodeCount_.load(std::memory_order_acquire) > 0 &&
+           prepared > 0;
+}
+
+std::size_t AudioEngine::preparedKeyCount() const {
+    std::lock_guard lock(stateLock_);
+    return preparedKeySounds_ ? preparedKeySounds_->size() : 0;
+}
+
+std::optional<SoundPack> AudioEngine::currentSoundPack() const {
+    std::lock_guard lock(stateLock_);
+    return currentSoundPack_;
+}
+
+void AudioEngine::restartAudioEngine() {
+    if (audioEngine_->isRunning()) {
+        std::lock_guard lock(restartLock_);
+        isRestarting_ = false;
+        return;
+    }
+    logLine("🔄 Attempting to restart AudioEngine...");
+    setupQueue_.async([this] {
+        try {
+            audioEngine_->start();
+            logLine("✅ AudioEngine restarted successfully");
+        } catch (const AudioBackendError& error) {
+            logLine(std::string("❌ Failed to restart AudioEngine: ") + error.what());
+            logLine("   This may indicate a system audio issue. User may need to restart the app.");
+        }
+        std::lock_guard lock(restartLock_);
+        isRestarting_ = false;
+    });
+}
+
+void AudioEngine::stop() {
+    if (std::exchange(listenerRegistered_, false))
+        audioEngine_->setDefaultDeviceListener({});
+    const int count = playerNodeCount_.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        audioEngine_->stopVoice(playerNodePool_[i]);
+    audioEngine_->stop();
+}
+
+void AudioEngine::setOutputDevice(const std::string& deviceID) {
+    setupQueue_.async([this, deviceID] {
+        const int generation = ++outputDeviceSwitchGeneration_;
+        std::optional<std::uint32_t> device;
+        if (deviceID == systemDefaultDeviceID) {
+            logLine("🔊 Setting output device to system default");
+            const auto current = audioEngine_->defaultDeviceNumber();
+            if (current && *current != 0)
+                logLine("   Using system default device ID: " + std::to_string(*current));
+            else
+                logLine("⚠️ Could not get system default device, using nil");
+            // The output follows the default sink rather than being pinned to the one
+            // that is the default right now, so later changes of the default are heard.
+        } else {
+            device = parseDeviceNumber(deviceID);
+            if (!device) {
+                logLine("⚠️ Invalid device ID: " + deviceID);
+                return;
+            }
+            logLine("🔊 Setting output device to ID: " + deviceID);
+        }
+        configureOutputDevice(device);
+        if (deviceID == systemDefaultDeviceID)
+            return;
+
+        setupQueue_.asyncAfter(timing_.outputDeviceFallbackDelay, [this, deviceID, generation] {
+            if (outputDeviceSwitchGeneration_ != generation || audioEngine_->isRunning())
+                return;
+            logLine("⚠️ Selected output device stopped audio; returning to system default");
+            configureOutputDevice(std::nullopt);
+            MainQueue::async(&mainContext_, [deviceID] {
+                NotificationCenter::shared().post(
+                    outputDeviceFallbackNotification, {},
+                    {{"requestedDeviceID", QString::fromStdString(deviceID)}});
+            });
+        });
+    });
+}
+
+void AudioEngine::configureOutputDevice(std::optional<std::uint32_t> device) {
+    bool startAfterwards = preparedKeyCount() > 0;
+    if (audioEngine_->isRunning()) {
+        audioEngine_->stop();
+        std::this_thread::sleep_for(timing_.deviceSwitchPause);
+        startAfterwards = true;
+    }
+
+    const auto startWithLine = [this](const char* success) {
+        try {
+            audioEngine_->start();
+            logLine(success);
+            return true;
+        } catch (const AudioBackendError& error) {
+            logLine(std::string("❌ Failed to restart AudioEngine: ") + error.what());
+            return false;
+        }
+    };
+
+    const int status = audioEngine_->setCurrentDevice(device.value_or(0));
+    if (status != 0) {
+        const std::string code = std::to_string(status);
+        logLine((device ? "⚠️ Failed to set output device: "
+                        : "⚠️ Failed to reset to system default: ") +
+                code + " (PulseAudio status: " + code + ")");
+        if (startAfterwards)
+            startWithLine(device ? "✅ AudioEngine restarted (device setting may have failed)"
+                                 : "✅ AudioEngine restarted (default reset may have failed)");
+        return;
+    }
+    logLine(device ? "✅ Output device set to ID: " + std::to_string(*device)
+                   : std::string("✅ Output device reset to system default"));
+
+    if (!startAfterwards || startWithLine("✅ AudioEngine restarted with new output device"))
+        return;
+    MainQueue::async(
+        &mainContext_,
+        [this] {
+            try {
+                audioEngine_->start();
+                logLine("✅ AudioEngine restarted on retry");
+            } catch (const AudioBackendError& error) {
+                logLine(std::string("❌ Failed to restart AudioEngine on retry: ") + error.what());
+            }
+        },
+        timing_.restartRetryDelay);
+}
+
+} // namespace tavik

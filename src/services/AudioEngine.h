@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/SoundPack.h"
+#include "platform/AudioBackend.h"
+#include "platform/SerialQueue.h"
+#include "services/KeySoundPreparation.h"
+
+#include <QObject>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tavik {
+
+// Delays the audio engine waits for; tests shorten them.
+struct AudioEngineTiming {
+    std::chrono::milliseconds outputDeviceFallbackDelay{2000};
+    std::chrono::milliseconds deviceSwitchPause{50};
+    std::chrono::milliseconds restartRetryDelay{100};
+};
+
+// Plays the key sounds: ten voices in strict rotation over one audio output, the
+// prepared sounds of the selected pack, master volume and background multiplier,
+// restarts of a stopped output, and the choice of output device.
+//
+// Threads: playKeySound, setVolume, setBackgroundModeMultiplier, isHealthy and
+// loadSoundPack are called on the main thread; loadSoundPack waits while the setup queue
+// prepares the pack. Graph set-up, preparation, restarts and device switches run on the
+// serial setup queue. A key press takes one short lock and never allocates, decodes or
+// waits on the audio thread.
+class AudioEngine {
+public:
+    using Timing = AudioEngineTiming;
+
+    static constexpr int maxConcurrentSounds = 10;
+    static constexpr const char* setupQueueLabel = "com.tavik.audioengine.setup";
+    static constexpr const char* outputDeviceFallbackNotification = "AudioOutputDeviceFallback";
+    static constexpr const char* systemDefaultDeviceID = "System Default";
+
+    // The instance of the application, on the platform's audio output.
+    static AudioEngine& shared();
+
+    // Sets up the voices and starts the output asynchronously on the setup queue.
+    explicit AudioEngine(std::unique_ptr<AudioBackend> backend, Timing timing = {});
+    // Stops the setup queue, then runs stop().
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // Prepares the pack's key sounds and makes them current; blocks until done. Throws
+    // what the preparation throws, leaving the previous pack in place.
+    void loadSoundPack(const SoundPack& pack);
+    // One key event. A press plays the key's sound on the next voice; a release is
+    // silent. A stopped output is restarted instead of playing.
+    void playKeySound(std::string_view keyCode, bool isKeyDown);
+    // Master volume, limited to [0, 1].
+    void setVolume(double volume);
+    // "System Default" or a decimal device number; the switch runs on the setup queue.
+    void setOutputDevice(const std::string& deviceID);
+    // Background-mode factor, limited to [0, 1].
+    void setBackgroundModeMultiplier(float multiplier);
+    // The output runs, the voices exist and at least one key sound is prepared.
+    bool isHealthy() const;
+    // Stops all playback and the output and removes the default-device listener. Safe
+    // to call twice.
+    void stop();
+
+    // The current pack, if any.
+    std::optional<SoundPack> currentSoundPack() const;
+
+private:
+    void setupAudioEngine();
+    void setupDefaultDeviceListener();
+    void handleAudioDeviceChange();
+    std::optional<PreparedKeySound> preparedSound(std::string_view keyCode);
+    void playPreparedKeySound(const std::shared_ptr<const AudioBuffer>& buffer, float outputGain);
+    void applyVolumeToPlayingVoices();
+    void restartAudioEngine();
+    void configureOutputDevice(std::optional<std::uint32_t> device);
+    std::size_t preparedKeyCount() const;
+
+    std::unique_ptr<AudioBackend> audioEngine_;
+    const Timing timing_;
+
+    mutable std::mutex stateLock_;
+    std::shared_ptr<const PreparedKeySounds> preparedKeySounds_; // under stateLock_
+    std::optional<SoundPack> currentSoundPack_;                  // under stateLock_
+    std::set<std::string, std::less<>> loggedMissingKeys_;       // under stateLock_
+
+    // Filled once by the set-up task; the count is published after the voices exist.
+    std::array<int, maxConcurrentSounds> playerNodePool_{};
+    std::atomic<int> playerNodeCount_{0};
+
+    // Main thread only.
+    int currentNodeIndex_ = 0;
+    std::array<float, maxConcurrentSounds> playerNodeOutputGains_{};
+    float _masterVolume = 0.7f;
+    float _backgroundModeMultiplier = 1.0f;
+
+    std::mutex restartLock_;
+    bool isRestarting_ = false; // under restartLock_
+
+    bool listenerRegistered_ = false;
+    int outputDeviceSwitchGeneration_ = 0; // setup queue only
+
+    // Main-thread work is posted against this object, so none runs after destruction.
+    QObject mainContext_;
+    SerialQueue setupQueue_{setupQueueLabel};
+};
+
+} // namespace tavik

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/SoundPack.h"
+#include "platform/AudioBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavik {
+
+class AudioConverter;
+class AudioFile;
+
+// One key's ready-to-play sound. The buffer is never scaled by the gain; the gain is
+// applied at playback as part of the voice volume. Keys of a per-file pack that name
+// the same file share one buffer.
+struct PreparedKeySound {
+    std::shared_ptr<const AudioBuffer> buffer;
+    float outputGain = 1.0f;
+
+    bool operator==(const PreparedKeySound&) const = default;
+};
+
+// Key identifier -> sound; looked up with a string_view on every key press.
+using PreparedKeySounds = std::map<std::string, PreparedKeySound, std::less<>>;
+
+// Weighted RMS level and largest absolute sample of a buffer, both linear.
+struct BufferMetrics {
+    float loudness = 0;
+    float peak = 0;
+
+    bool operator==(const BufferMetrics&) const = default;
+};
+
+// Turns a pack into per-key buffers in the output format: decode, convert, filter, trim
+// leading silence, measure and choose a gain that evens out loudness between keys. Runs
+// on the engine's setup queue, once per pack selection, so a key press later costs only
+// a lookup. Every function here is free of shared state.
+class KeySoundPreparation {
+public:
+    static constexpr float targetKeyLoudness = 0.04f;        // about -27.96 dBFS
+    static constexpr float peakCeiling = 0.92f;              // about -0.72 dBFS
+    static constexpr float leadingSilenceThreshold = 0.003f; // about -50.46 dBFS
+    static constexpr std::uint32_t leadingSilencePaddingFrames = 32;
+    static constexpr float minPreparedGain = 0.05f;
+    static constexpr float maxPreparedGain = 8.0f;
+    // Quieter measurements than this mean there is nothing to play.
+    static constexpr float metricsFloor = 0.0001f;
+
+    // The preparation that suits the pack's layout. Throws what the chosen one throws.
+    static PreparedKeySounds prepare(const SoundPack& pack, const AudioFormat& outputFormat);
+
+    // Throws SoundPackError when the pack has no audio file, AudioFileError when it
+    // cannot be opened.
+    static PreparedKeySounds prepareSingleFileKeySounds(const SoundPack& pack,
+                                                        const AudioFormat& outputFormat);
+    // Throws AudioFileError at the first key whose file cannot be opened.
+    static PreparedKeySounds prepareMultiFileKeySounds(const SoundPack& pack,
+                                                       const AudioFormat& outputFormat);
+
+    // The frames a single-file definition reads, or none when the key is skipped: no
+    // duration, a negative start, an empty slice, a value that does not fit its integer
+    // type, or a slice that runs past the end of the file (it is dropped, not shortened).
+    struct FrameRange {
+        std::int64_t start;
+        std::uint32_t count;
+        bool operator==(const FrameRange&) const = default;
+    };
+    static std::optional<FrameRange> sliceFrames(const KeyDefinition::Single& slice,
+                                                 double sampleRate, std::int64_t fileLength);
+
+    // Convert, filter, trim, measure and choose the gain; none when the key is dropped.
+    static std::optional<PreparedKeySound> finishKey(AudioBuffer source,
+                                                     const AudioFormat& outputFormat,
+                                                     double recommendedVolume,
+                                                     AudioConverter& converter);
+
+    static std::optional<AudioBuffer> createBuffer(AudioFile& file, std::int64_t startFrame,
+                                                   std::uint32_t frameCount);
+    // The buffer itself when it already has the target format, else a converted copy.
+    // A preparation passes one converter for all its keys.
+    static std::optional<AudioBuffer> convertBufferIfNeeded(AudioBuffer buffer,
+                                                            const AudioFormat& targetFormat,
+                                                            AudioConverter& converter);
+    static std::optional<AudioBuffer> convertBufferIfNeeded(AudioBuffer buffer,
+                                                            const AudioFormat& targetFormat);
+    // DC removal, soft compression with make-up gain and a clarity lift, in place.
+    static void applyAudioProcessing(AudioBuffer& buffer);
+    // The buffer itself, a copy that keeps 32 frames before the onset, or none when the
+    // sound never reaches the threshold.
+    static std::optional<AudioBuffer> trimLeadingSilence(AudioBuffer buffer);
+    static std::optional<AudioBuffer>
+    copyBufferRange(const AudioBuffer& buffer, std::uint32_t startFrame, std::uint32_t frameCount);
+    static BufferMetrics analyzeBufferLoudness(const AudioBuffer& buffer);
+    // The key's gain, or none when the measurements are too quiet to use.
+    static std::optional<float> preparedGain(const BufferMetrics& metrics,
+                                             double recommendedVolume);
+    static void printPreparedSummary(const PreparedKeySounds& sounds);
+};
+
+} // namespace tavik

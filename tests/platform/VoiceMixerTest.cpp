@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/VoiceMixer.h"
+
+#include <cmath>
+#include <gmock/gmock.h>
+
+namespace tavik {
+namespace {
+
+// A stereo buffer of `frames` frames holding `level` on the left and -`level` on the right.
+std::shared_ptr<const AudioBuffer> constant(std::uint32_t frames, float level,
+                                            std::uint32_t channels = 2) {
+    auto buffer = std::make_shared<AudioBuffer>(AudioFormat{48000, channels}, frames);
+    for (std::uint32_t c = 0; c < channels; ++c)
+        std::fill_n(buffer->channel(c), frames, c == 0 ? level : -level);
+    buffer->setFrameLength(frames);
+    return buffer;
+}
+
+class VoiceMixerTest : public testing::Test {
+protected:
+    std::vector<float> render(std::uint32_t frames) {
+        std::vector<float> out(frames * 2, 99.0f);
+        mixer.render(out.data(), frames, 2);
+        return out;
+    }
+    int play(std::shared_ptr<const AudioBuffer> buffer, float volume) {
+        const int voice = mixer.attachVoice();
+        mixer.setVoiceVolume(voice, volume);
+        mixer.scheduleBuffer(voice, std::move(buffer));
+        mixer.playVoice(voice);
+        return voice;
+    }
+
+    VoiceMixer mixer;
+};
+
+TEST_F(VoiceMixerTest, OffersAFixedNumberOfVoices) {
+    for (int i = 0; i < VoiceMixer::maxVoices; ++i)
+        EXPECT_EQ(mixer.attachVoice(), i);
+    EXPECT_EQ(mixer.attachVoice(), -1);
+    EXPECT_EQ(mixer.voiceCount(), VoiceMixer::maxVoices);
+}
+
+TEST_F(VoiceMixerTest, PlaysAScheduledBufferOnceAtItsVolume) {
+    play(constant(100, 0.25f), 2.0f); // a volume above 1 is applied as gain
+    const auto out = render(150);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[1], -0.5f);
+    EXPECT_FLOAT_EQ(out[2 * 99], 0.5f);
+    EXPECT_FLOAT_EQ(out[2 * 100], 0.0f); // played once, then silence
+    EXPECT_THAT(render(10), testing::Each(0.0f));
+}
+
+TEST_F(VoiceMixerTest, StaysSilentUntilTheVoicePlays) {
+    const int voice = mixer.attachVoice();
+    mixer.scheduleBuffer(voice, constant(100, 0.25f));
+    EXPECT_FALSE(mixer.isVoicePlaying(voice));
+    EXPECT_THAT(render(50), testing::Each(0.0f));
+    mixer.playVoice(voice);
+    EXPECT_TRUE(mixer.isVoicePlaying(voice));
+    EXPECT_FLOAT_EQ(render(1)[0], 0.25f); // from the buffer's start
+}
+
+TEST_F(VoiceMixerTest, SpreadsMonoOverEveryChannel) {
+    play(constant(10, 0.25f, 1), 1.0f);
+    const auto out = render(1);
+    EXPECT_FLOAT_EQ(out[0], 0.25f);
+    EXPECT_FLOAT_EQ(out[1], 0.25f);
+}
+
+TEST_F(VoiceMixerTest, ACutSoundFadesOutQuickly) {
+    const int voice = play(constant(1000, 0.5f), 1.0f);
+    render(100);
+    mixer.stopVoice(voice);
+    EXPECT_FALSE(mixer.isVoicePlaying(voice));
+    const auto out = render(100);
+    EXPECT_LT(out[0], 0.5f);
+    EXPECT_GT(out[0], 0.4f); // no jump to silence
+    for (std::uint32_t f = 1; f < VoiceMixer::cutFadeFrames; ++f)
+        EXPECT_LE(out[2 * f], out[2 * (f - 1)]);
+    EXPECT_FLOAT_EQ(out[2 * VoiceMixer::cutFadeFrames], 0.0f);
+}
+
+TEST_F(VoiceMixerTest, AVolumeChangeGlidesOverOneBlock) {
+    const int voice = play(constant(1000, 0.5f), 1.0f);
+    render(10);
+    mixer.setVoiceVolume(voice, 0.0f);
+    const auto out = render(100);
+    EXPECT_LT(out[0], 0.5f);
+    EXPECT_GT(out[0], 0.49f);
+    EXPECT_NEAR(out[2 * 99], 0.0f, 1e-6f);
+    EXPECT_THAT(render(10), testing::Each(testing::FloatNear(0.0f, 1e-6f)));
+}
+
+TEST_F(VoiceMixerTest, SoftLimitsTheMixBelowFullScale) {
+    for (int i = 0; i < 10; ++i)
+        play(constant(100, 0.5f), 1.0f);
+    const auto out = render(1);
+    EXPECT_GT(out[0], VoiceMixer::limiterKnee);
+    EXPECT_LT(out[0], 1.0f);
+    EXPECT_FLOAT_EQ(out[1], -out[0]);
+
+    // Below the knee nothing changes; above it the curve keeps rising.
+    float previous = 0;
+    for (const float level : {0.3f, 0.8f, 0.9f, 1.5f, 4.0f}) {
+        VoiceMixer single;
+        const int voice = single.attachVoice();
+        single.scheduleBuffer(voice, constant(1, level));
+        single.playVoice(voice);
+        float out[2];
+        single.render(out, 1, 2);
+        if (level <= VoiceMixer::limiterKnee) {
+            EXPECT_FLOAT_EQ(out[0], level);
+        }
+        EXPECT_GT(out[0], previous);
+        EXPECT_LT(out[0], 1.0f);
+        previous = out[0];
+    }
+}
+
+TEST_F(VoiceMixerTest, FinishedBuffersAreReleasedOnTheControlSide) {
+    auto buffer = constant(10, 0.5f);
+    const std::weak_ptr<const AudioBuffer> watch = buffer;
+    play(std::move(buffer), 1.0f);
+    render(20);                    // the sound ends here
+    EXPECT_FALSE(watch.expired()); // the audio side only handed it back
+    mixer.releaseFinishedBuffers();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(VoiceMixerTest, ResetForgetsPendingCommandsAndSounds) {
+    const int voice = play(constant(1000, 0.5f), 1.0f);
+    render(10);
+    const int second = mixer.attachVoice();
+    mixer.scheduleBuffer(second, constant(1000, 0.5f));
+    mixer.playVoice(second);
+    mixer.reset();
+    EXPECT_FALSE(mixer.isVoicePlaying(voice));
+    EXPECT_THAT(render(10), testing::Each(0.0f));
+    EXPECT_EQ(mixer.voiceState(voice).buffer, nullptr);
+}
+
+} // namespace
+} // namespace tavik

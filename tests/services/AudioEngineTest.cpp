@@ -1,0 +1,455 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/AudioEngine.h"
+
+#include "platform/AudioFile.h"
+#include "platform/NotificationCenter.h"
+#include "platform/offline/OfflineAudioBackend.h"
+#include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <fstream>
+#include <future>
+#include <gmock/gmock.h>
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::LogCapture;
+using testing::ElementsAre;
+
+// Runs the main thread's event loop until `done` or two seconds have passed.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+const std::vector<std::string> kKeys = {"0", "1", "2",  "3",  "4",  "5",
+                                        "6", "7", "11", "12", "13", "14"};
+
+class AudioEngineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        // Twelve keys with different sounds (the amplitude sets each one's gain).
+        std::vector<test::Signal> slices;
+        for (std::size_t i = 0; i < kKeys.size(); ++i)
+            slices.push_back(
+                test::keyClick(48000, 2, 4800, 10, 0.05f + 0.05f * i, 1000.0f + 100.0f * i));
+        pack = test::writeSingleFilePack(dir("pack"), kKeys, slices, 100);
+        expected = KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat);
+        log.clear();
+        createEngine();
+    }
+    void TearDown() override { NotificationCenter::shared().removeObserver(observer); }
+
+    void createEngine() {
+        auto offline = std::make_unique<OfflineAudioBackend>();
+        backend = offline.get();
+        AudioEngine::Timing timing;
+        timing.outputDeviceFallbackDelay = 150ms;
+        timing.deviceSwitchPause = 1ms;
+        timing.restartRetryDelay = 10ms;
+        engine = std::make_unique<AudioEngine>(std::move(offline), timing);
+    }
+    fs::path dir(const std::string& name) const {
+        return fs::path(temp.path().toStdString()) / name;
+    }
+
+    // The buffer a voice holds, compared by content with the independent preparation.
+    bool voiceHolds(int voice, const std::string& key) const {
+        const AudioBuffer* held = backend->voiceState(voice).buffer;
+        return held && *held == *expected.at(key).buffer;
+    }
+    void observeFallbacks() {
+        observer = NotificationCenter::shared().addObserver(
+            AudioEngine::outputDeviceFallbackNotification, [this](const Notification& n) {
+                fallbacks.push_back(n.userInfo.value("requestedDeviceID").toString().toStdString());
+            });
+    }
+
+    QTemporaryDir temp;
+    LogCapture log;
+    SoundPack pack;
+    PreparedKeySounds expected;
+    OfflineAudioBackend* backend = nullptr;
+    std::unique_ptr<AudioEngine> engine;
+    std::vector<std::string> fallbacks;
+    NotificationCenter::ObserverId observer = 0;
+};
+
+TEST_F(AudioEngineTest, SetsUpTheVoicesAndStartsTheOutput) {
+    engine->loadSoundPack(pack); // waits for the set-up task
+    // The set-up task runs on the setup queue while the construction goes on.
+    const auto lines = log.lines();
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const auto registered = at("✅ PulseAudio device change listener registered");
+    const auto setUp = at("✅ Audio device change listener set up (PulseAudio)");
+    const auto started = at("✅ Audio engine started successfully");
+    const auto processing =
+        at("🎛️ Audio processing enabled: Noise reduction, compression, clarity enhancement");
+    EXPECT_EQ(setUp, registered + 1);
+    EXPECT_EQ(processing, started + 1);
+    EXPECT_LT(setUp, static_cast<long>(lines.size()));
+    EXPECT_LT(processing, static_cast<long>(lines.size()));
+    EXPECT_TRUE(backend->isRunning());
+    EXPECT_TRUE(log.contains("✅ Loaded sound pack: Test pack"));
+    EXPECT_TRUE(log.contains("   Prepared keys: 12"));
+    EXPECT_TRUE(engine->isHealthy());
+    EXPECT_EQ(engine->currentSoundPack(), pack);
+}
+
+TEST_F(AudioEngineTest, FailureToStartAtSetUpIsLoggedAndRepairedByAKeyPress) {
+    engine.reset();
+    log.clear();
+    auto offline = std::make_unique<OfflineAudioBackend>();
+    offline->setStartFailure("no device");
+    backend = offline.get();
+    engine = std::make_unique<AudioEngine>(std::move(offline));
+    engine->loadSoundPack(pack);
+    EXPECT_TRUE(log.contains("❌ Failed to start audio engine: no device"));
+    EXPECT_FALSE(engine->isHealthy());
+    backend->setStartFailure(std::nullopt);
+    engine->playKeySound("0", true);
+    EXPECT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }));
+    EXPECT_TRUE(engine->isHealthy());
+}
+
+TEST_F(AudioEngineTest, PlaysKeysOnTenVoicesInStrictRotation) {
+    engine->loadSoundPack(pack);
+    for (int i = 0; i < 10; ++i)
+        engine->playKeySound(kKeys[i], true);
+    backend->render(480);
+    for (int v = 0; v < 10; ++v) {
+        EXPECT_TRUE(voiceHolds(v, kKeys[v])) << v;
+        EXPECT_EQ(backend->voiceState(v).position, 480u);
+        EXPECT_FLOAT_EQ(backend->voiceState(v).volume, expected.at(kKeys[v]).outputGain * 0.7f);
+    }
+
+    // The eleventh press takes the first voice and starts over; the others keep going.
+    engine->playKeySound(kKeys[10], true);
+    backend->render(1);
+    EXPECT_TRUE(voiceHolds(0, kKeys[10]));
+    EXPECT_EQ(backend->voiceState(0).position, 1u);
+    EXPECT_TRUE(voiceHolds(1, kKeys[1]));
+    EXPECT_EQ(backend->voiceState(1).position, 481u);
+    engine->playKeySound(kKeys[11], true);
+    backend->render(1);
+    EXPECT_TRUE(voiceHolds(1, kKeys[11]));
+}
+
+TEST_F(AudioEngineTest, KeyReleasesAreSilent) {
+    engine->loadSoundPack(pack);
+    for (const auto& key : kKeys)
+        engine->playKeySound(key, false);
+    EXPECT_THAT(backend->render(480), testing::Each(0.0f));
+    for (int v = 0; v < 10; ++v)
+        EXPECT_EQ(backend->voiceState(v).buffer, nullptr);
+
+    engine->playKeySound("0", true);
+    const auto out = backend->render(480);
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float s) { return std::fabs(s) > 0.01f; }));
+}
+
+TEST_F(AudioEngineTest, LogsAMissingKeyOncePerPackLoad) {
+    engine->loadSoundPack(pack);
+    engine->playKeySound("999", true);
+    engine->playKeySound("999", true);
+    engine->playKeySound("998", true);
+    EXPECT_EQ(log.count("⚠️ No prepared sound found for keyCode: 999"), 1);
+    EXPECT_EQ(log.count("⚠️ No prepared sound found for keyCode: 998"), 1);
+    EXPECT_EQ(backend->voiceState(0).buffer, nullptr);
+
+    engine->loadSoundPack(pack);
+    engine->playKeySound("999", true);
+    EXPECT_EQ(log.count("⚠️ No prepared sound found for keyCode: 999"), 2);
+}
+
+TEST_F(AudioEngineTest, RequestsOneRestartWhileOneIsUnderWay) {
+    engine->loadSoundPack(pack);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    backend->setStartHook([gate] { gate.wait(); });
+    backend->setRunning(false);
+    log.clear();
+
+    engine->playKeySound("0", true);
+    engine->playKeySound("1", true);
+    engine->playKeySound("2", false); // releases take the same road
+    EXPECT_THAT(log.lines(),
+                ElementsAre("⚠️ AudioEngine not running, attempting restart...",
+                            "🔄 Attempting to restart AudioEngine...",
+                            "⚠️ AudioEngine not running, restart already in progress, skipping "
+                            "this playback",
+                            "⚠️ AudioEngine not running, restart already in progress, skipping "
+                            "this playback"));
+    EXPECT_FALSE(engine->isHealthy());
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }));
+    EXPECT_EQ(backend->voiceState(0).buffer, nullptr); // the presses themselves played nothing
+
+    // Once the restart is over, a key press plays again.
+    ASSERT_TRUE(waitUntil([&] {
+        engine->playKeySound("0", true);
+        backend->render(1);
+        return backend->voiceState(0).buffer != nullptr;
+    }));
+    EXPECT_TRUE(engine->isHealthy());
+}
+
+TEST_F(AudioEngineTest, AFailedRestartIsLoggedAndTheNextPressTriesAgain) {
+    engine->loadSoundPack(pack);
+    backend->setRunning(false);
+    backend->setStartFailure("device gone");
+    engine->playKeySound("0", true);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("User may need to restart the app."); }));
+    EXPECT_TRUE(log.contains("❌ Failed to restart AudioEngine: device gone"));
+    EXPECT_TRUE(log.contains(
+        "   This may indicate a system audio issue. User may need to restart the app."));
+
+    backend->setStartFailure(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] {
+        engine->playKeySound("0", true); // repeats until the restart lock is free again
+        return log.contains("✅ AudioEngine restarted successfully");
+    }));
+    EXPECT_EQ(log.count("🔄 Attempting to restart AudioEngine..."), 2);
+}
+
+TEST_F(AudioEngineTest, VolumeAndBackgroundMultiplierAreLimitedAndLogged) {
+    engine->loadSoundPack(pack);
+    const struct {
+        double volume;
+        const char* line;
+    } volumes[] = {{1.5, "🔊 Volume set to: 1.0 (immediate update)"},
+                   {-0.2, "🔊 Volume set to: 0.0 (immediate update)"},
+                   {0.7, "🔊 Volume set to: 0.7 (immediate update)"},
+                   {0.55, "🔊 Volume set to: 0.55 (immediate update)"}};
+    for (const auto& v : volumes) {
+        log.clear();
+        engine->setVolume(v.volume);
+        EXPECT_THAT(log.lines(), ElementsAre(v.line));
+    }
+    const struct {
+        float multiplier;
+        const char* line;
+    } multipliers[] = {
+        {0.05f, "🎚️ Background mode multiplier set to: 0.05 (immediate update)"},
+        {3.0f, "🎚️ Background mode multiplier set to: 1.0 (immediate update)"},
+        {-1.0f, "🎚️ Background mode multiplier set to: 0.0 (immediate update)"}};
+    for (const auto& m : multipliers) {
+        log.clear();
+        engine->setBackgroundModeMultiplier(m.multiplier);
+        EXPECT_THAT(log.lines(), ElementsAre(m.line));
+    }
+}
+
+TEST_F(AudioEngineTest, VoiceVolumeIsGainTimesMasterTimesBackground) {
+    // A very quiet key gets the highest gain, 8, times the recommended volume 0.25: 2.0.
+    const SoundPack quiet = test::writeSingleFilePack(
+        dir("quiet"), {"30"}, {test::keyClick(48000, 2, 4800, 10, 0.004f)}, 100, 0.25);
+    engine->loadSoundPack(quiet);
+    engine->setBackgroundModeMultiplier(0.05f);
+    engine->playKeySound("30", true);
+    backend->render(1);
+    EXPECT_FLOAT_EQ(backend->voiceState(0).volume, 0.07f); // 2.0 x 0.7 x 0.05
+}
+
+TEST_F(AudioEngineTest, VolumeChangesReachPlayingVoicesOnly) {
+    engine->loadSoundPack(pack);
+    engine->playKeySound("0", true);
+    backend->render(10);
+    engine->setVolume(0.5);
+    backend->render(10);
+    EXPECT_FLOAT_EQ(backend->voiceState(0).volume, expected.at("0").outputGain * 0.5f);
+    EXPECT_FLOAT_EQ(backend->voiceState(1).volume, 1.0f); // idle: untouched until used
+    engine->playKeySound("1", true);
+    backend->render(1);
+    EXPECT_FLOAT_EQ(backend->voiceState(1).volume, expected.at("1").outputGain * 0.5f);
+}
+
+TEST_F(AudioEngineTest, AFailedPackLoadKeepsThePreviousPack) {
+    engine->loadSoundPack(pack);
+    SoundPack broken = test::writeSingleFilePack(dir("broken"), {"0"},
+                                                 {test::keyClick(48000, 2, 4800, 10, 0.5f)}, 100);
+    std::ofstream(dir("broken") / "sound.wav") << "not audio";
+    EXPECT_THROW(engine->loadSoundPack(broken), AudioFileError);
+    EXPECT_EQ(engine->currentSoundPack(), pack);
+    engine->playKeySound("5", true);
+    backend->render(1);
+    EXPECT_TRUE(voiceHolds(0, "5"));
+}
+
+TEST_F(AudioEngineTest, SoundsOfAReplacedPackPlayToTheirEnd) {
+    engine->loadSoundPack(pack);
+    engine->playKeySound("3", true);
+    backend->render(100);
+    const AudioBuffer* sounding = backend->voiceState(0).buffer;
+    const std::uint32_t length = sounding->frameLength();
+
+    const SoundPack other = test::writeSingleFilePack(
+        dir("other"), {"3"}, {test::keyClick(48000, 2, 4800, 10, 0.3f)}, 100);
+    engine->loadSoundPack(other);
+    backend->render(100);
+    EXPECT_EQ(backend->voiceState(0).buffer, sounding); // still alive and playing
+    EXPECT_EQ(backend->voiceState(0).position, 200u);
+    backend->render(length);
+    EXPECT_EQ(backend->voiceState(0).buffer, nullptr); // finished, handed back
+}
+
+TEST_F(AudioEngineTest, DefaultDeviceChangeRestartsTheOutput) {
+    engine->loadSoundPack(pack);
+    log.clear();
+    std::thread([&] { backend->announceDefaultDeviceChange(); }).join();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("🔊 PulseAudio: Default output device changed",
+                            "🔄 Handling audio device change - restarting AudioEngine...",
+                            "   Stopped current AudioEngine",
+                            "🔄 Attempting to restart AudioEngine...",
+                            "✅ AudioEngine restarted successfully"));
+    EXPECT_TRUE(backend->isRunning());
+}
+
+TEST_F(AudioEngineTest, StopSilencesEverythingAndCanRunTwice) {
+    engine->loadSoundPack(pack);
+    engine->playKeySound("0", true);
+    engine->stop();
+    EXPECT_FALSE(backend->isRunning());
+    EXPECT_FALSE(engine->isHealthy());
+    EXPECT_THAT(backend->render(100), testing::Each(0.0f));
+    engine->stop();
+    log.clear();
+    backend->announceDefaultDeviceChange(); // the listener is gone
+    waitUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+class AudioEngineDeviceTest : public AudioEngineTest {
+protected:
+    void SetUp() override {
+        AudioEngineTest::SetUp();
+        backend->setDevices({11, 22, 33}, 11);
+        backend->setFailingDevices({22, 33});
+        engine->loadSoundPack(pack);
+        observeFallbacks();
+        log.clear();
+    }
+    // Waits out every fallback check that could still come.
+    void settle() {
+        waitUntil([] { return false; }, 400ms);
+    }
+};
+
+TEST_F(AudioEngineDeviceTest, SwitchesToAWorkingDevice) {
+    engine->setOutputDevice("+11");
+    settle();
+    EXPECT_THAT(log.lines(),
+                ElementsAre("🔊 Setting output device to ID: +11", "✅ Output device set to ID: 11",
+                            "✅ AudioEngine restarted with new output device"));
+    EXPECT_EQ(backend->currentDevice(), 11u);
+    EXPECT_TRUE(fallbacks.empty());
+}
+
+TEST_F(AudioEngineDeviceTest, FallsBackToTheDefaultWhenTheDeviceStopsAudio) {
+    engine->setOutputDevice("22");
+    ASSERT_TRUE(waitUntil([&] { return !fallbacks.empty(); }));
+    EXPECT_THAT(fallbacks, ElementsAre("22"));
+    EXPECT_EQ(backend->currentDevice(), 0u);
+    EXPECT_TRUE(backend->isRunning());
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre("🔊 Setting output device to ID: 22", "✅ Output device set to ID: 22",
+                    "❌ Failed to restart AudioEngine: The output device 22 could not be "
+                    "started",
+                    "❌ Failed to restart AudioEngine on retry: The output device 22 could "
+                    "not be started",
+                    "⚠️ Selected output device stopped audio; returning to system default",
+                    "✅ Output device reset to system default",
+                    "✅ AudioEngine restarted with new output device"));
+}
+
+TEST_F(AudioEngineDeviceTest, OnlyTheLatestSwitchCanFallBack) {
+    engine->setOutputDevice("22");
+    engine->setOutputDevice("33");
+    ASSERT_TRUE(waitUntil([&] { return !fallbacks.empty(); }));
+    settle();
+    EXPECT_THAT(fallbacks, ElementsAre("33"));
+    EXPECT_EQ(log.count("⚠️ Selected output device stopped audio"), 1);
+}
+
+TEST_F(AudioEngineDeviceTest, AnInvalidIdentifierChangesNothingButSupersedesEarlierSwitches) {
+    engine->setOutputDevice("22");
+    engine->setOutputDevice("speakers");
+    settle();
+    EXPECT_TRUE(log.contains("⚠️ Invalid device ID: speakers"));
+    EXPECT_TRUE(fallbacks.empty());
+    EXPECT_EQ(backend->currentDevice(), 22u);
+    for (const char* id : {"-1", "4294967296", "", "12a", "++1"}) {
+        log.clear();
+        engine->setOutputDevice(id);
+        settle();
+        EXPECT_THAT(log.lines(), ElementsAre(std::string("⚠️ Invalid device ID: ") + id));
+    }
+}
+
+TEST_F(AudioEngineDeviceTest, AnUnknownDeviceIsReportedWithItsStatus) {
+    engine->setOutputDevice("44");
+    settle();
+    EXPECT_THAT(log.lines(),
+                ElementsAre("🔊 Setting output device to ID: 44",
+                            "⚠️ Failed to set output device: 5 (PulseAudio status: 5)",
+                            "✅ AudioEngine restarted (device setting may have failed)"));
+    EXPECT_TRUE(fallbacks.empty()); // the output runs again, on the previous device
+}
+
+TEST_F(AudioEngineDeviceTest, SystemDefaultFollowsTheDefaultDevice) {
+    engine->setOutputDevice("22");
+    engine->setOutputDevice("System Default");
+    settle();
+    EXPECT_TRUE(fallbacks.empty());
+    EXPECT_EQ(backend->currentDevice(), 0u);
+    // The retry of the failed switch to 22 may come in between.
+    EXPECT_THAT(log.lines(),
+                testing::IsSupersetOf({"🔊 Setting output device to system default",
+                                       "   Using system default device ID: 11",
+                                       "✅ Output device reset to system default",
+                                       "✅ AudioEngine restarted with new output device"}));
+
+    backend->setDevices({11}, std::nullopt);
+    log.clear();
+    engine->setOutputDevice("System Default");
+    settle();
+    EXPECT_TRUE(log.contains("⚠️ Could not get system default device, using nil"));
+}
+
+TEST_F(AudioEngineDeviceTest, SwitchingDoesNotStartAStoppedEngineWithoutSounds) {
+    engine.reset();
+    createEngine();
+    backend->setDevices({11}, 11);
+    waitUntil([&] { return backend->isRunning(); });
+    engine->stop();
+    log.clear();
+    engine->setOutputDevice("11");
+    settle();
+    EXPECT_FALSE(backend->isRunning());
+    // A stopped output counts as a device that stopped audio.
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre("🔊 Setting output device to ID: 11", "✅ Output device set to ID: 11",
+                    "⚠️ Selected output device stopped audio; returning to system default",
+                    "✅ Output device reset to system default"));
+    EXPECT_THAT(fallbacks, ElementsAre("11"));
+}
+
+} // namespace
+} // namespace tavik
