@@ -26,7 +26,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
-
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -48,7 +47,9 @@ struct VolumeLevel {
 constexpr VolumeLevel kVolumeLevels[] = {
     {"volume_soft", 0.3, 30}, {"volume_medium", 0.6, 60}, {"volume_loud", 1.0, 100}};
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
 
 std::string sortedIdentifiersText(const std::vector<std::string>& identifiers) {
     std::string text = "[";
@@ -87,8 +88,8 @@ AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instanc
     components.shell = &shell;
     components.instance = &instance;
     components.configureAnalytics = [] {
-        return AnalyticsService::shared().configureFromResources(ResourceLocator::directory(),
-                                                                 UsageEventJournal::defaultStateDirectory());
+        return AnalyticsService::shared().configureFromResources(
+            ResourceLocator::directory(), UsageEventJournal::defaultStateDirectory());
     };
     return components;
 }
@@ -261,7 +262,8 @@ void AppDelegate::performHealthCheck() {
 }
 
 void AppDelegate::showError(const QString& message) {
-    c_.shell->runAlert({DesktopShell::Alert::Style::critical, text("error"), message, {text("ok")}});
+    c_.shell->runAlert(
+        {DesktopShell::Alert::Style::critical, text("error"), message, {text("ok")}});
 }
 
 void AppDelegate::quitApp() {
@@ -304,8 +306,7 @@ void AppDelegate::applicationWillTerminate() {
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     logLine(std::string("🔄 applicationShouldHandleReopen called - hasVisibleWindows: ") +
             boolText(hasVisibleWindows));
-    logLine(std::string("   hasCompletedInitialization: ") +
-            boolText(hasCompletedInitialization_));
+    logLine(std::string("   hasCompletedInitialization: ") + boolText(hasCompletedInitialization_));
     if (!hasCompletedInitialization_) {
         logLine("   → Ignoring: App not initialized yet");
         return true;
@@ -374,10 +375,9 @@ void AppDelegate::setupBackgroundModeDetection() {
         if (!self)
             return;
         self->c_.engine().setBackgroundModeMultiplier(active ? 0.05f : 1.0f);
-        logLine(active
-                    ? "🔇 Background mode active - AudioEngine multiplier set to 0.05 (5% volume)"
-                    : "🔊 Background mode inactive - AudioEngine multiplier set to 1.0 (normal "
-                      "volume)");
+        logLine(active ? "🔇 Background mode active - AudioEngine multiplier set to 0.05 (5% volume)"
+                       : "🔊 Background mode inactive - AudioEngine multiplier set to 1.0 (normal "
+                         "volume)");
     };
     if (c_.settings().isBackgroundModeEnabled()) {
         detector.startMonitoring();
@@ -396,7 +396,9 @@ void AppDelegate::setupHotkeyMonitoring() {
         hotkeys.startMonitoring();
 }
 
-bool AppDelegate::hasStoredHotkey() { return c_.settings().globalHotkey().has_value(); }
+bool AppDelegate::hasStoredHotkey() {
+    return c_.settings().globalHotkey().has_value();
+}
 
 // MARK: Tray item and menu
 
@@ -440,7 +442,9 @@ void AppDelegate::rebuildMenu() {
     menu_ = std::move(menu);
 }
 
-QMenu* AppDelegate::menu() const { return menu_.get(); }
+QMenu* AppDelegate::menu() const {
+    return menu_.get();
+}
 
 std::unique_ptr<QMenu> AppDelegate::createMenu() {
     AppSettings& settings = c_.settings();
@@ -542,8 +546,9 @@ void AppDelegate::toggleTavik() {
     c_.analytics().trackTavikToggle(enabled);
     if (enabled) {
         if (!c_.engine().isHealthy())
-            logLine("⚠️ AudioEngine not healthy when enabling, this will be handled on next key "
-                    "press");
+            logLine(
+                "⚠️ AudioEngine not healthy when enabling, this will be handled on next key "
+                "press");
         c_.keyboard().startMonitoring();
         logLine("✅ Tavik enabled - keyboard monitoring started");
         QPointer<AppDelegate> self(this);
@@ -679,7 +684,8 @@ void AppDelegate::requestPermission() {
     logLine("🔓 User requested Input Monitoring permission from menu");
     c_.analytics().trackPermissionRequest("menu");
     const DesktopShell::Alert request{
-        DesktopShell::Alert::Style::informational, "Grant Input Monitoring Permission",
+        DesktopShell::Alert::Style::informational,
+        "Grant Input Monitoring Permission",
         "Enable Tavik in:\nthe \"input\" group (sudo usermod -aG input $USER), or with the udev "
         "rule that ships with Tavik, then log out and in again\n\n"
         "This permission lets Tavik provide local typing sound feedback while you type. Tavik "
@@ -733,6 +739,8 @@ void AppDelegate::observe(const char* name, std::function<void(const Notificatio
     observers_.push_back(c_.notifications->addObserver(name, std::move(handler), this));
 }
 
-QString AppDelegate::text(const char* key) const { return c_.language().localizedString(key); }
+QString AppDelegate::text(const char* key) const {
+    return c_.language().localizedString(key);
+}
 
 } // namespace tavik

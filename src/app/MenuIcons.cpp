@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-
 #include <algorithm>
 
 namespace tavik {
@@ -32,7 +31,8 @@ QIcon MenuIcons::enableCheckmark(bool enabled) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(enabled ? QColor::fromRgbF(0.2f, 0.8f, 0.2f) : QColor::fromRgbF(0.6f, 0.6f, 0.6f));
+    painter.setBrush(enabled ? QColor::fromRgbF(0.2f, 0.8f, 0.2f)
+                             : QColor::fromRgbF(0.6f, 0.6f, 0.6f));
     painter.drawEllipse(QRectF(2, 2, kIconSize - 4, kIconSize - 4));
     QPainterPath check;
     check.moveTo(kIconSize * 0.28, kIconSize * 0.52);
@@ -49,7 +49,8 @@ std::optional<QIcon> MenuIcons::menuBarIcon(double opacity) {
     const auto resources = ResourceLocator::directory();
     if (!resources)
         return std::nullopt;
-    const QPixmap pixmap(QString::fromStdString((*resources / "icons" / "MenuBarIcon.png").string()));
+    const QPixmap pixmap(
+        QString::fromStdString((*resources / "icons" / "MenuBarIcon.png").string()));
     if (pixmap.isNull())
         return std::nullopt;
     return withOpacity(pixmap, opacity);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QIcon>
-
 #include <optional>
 
 namespace tavik {

@@ -26,7 +26,9 @@ int QtDesktopShell::runAlert(const Alert& alert) {
     return it == buttons.end() ? -1 : static_cast<int>(it - buttons.begin());
 }
 
-void QtDesktopShell::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+void QtDesktopShell::openUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
 
 void QtDesktopShell::activateApplication() {
     if (auto* window = QApplication::activeWindow())

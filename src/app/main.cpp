@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
     tavik::QtDesktopShell shell;
     const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
     tavik::AppDelegate delegate(tavik::AppComponents::shared(shell, *instance));
-    tavik::TerminationSignals signals([] { QCoreApplication::quit(); });
+    tavik::TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &tavik::AppDelegate::applicationWillTerminate);

@@ -29,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 
 namespace tavik {
@@ -92,6 +91,7 @@ protected:
     }
     void TearDown() override {
         delegate.reset();
+        hotkeys_.reset();
         ResourceLocator::clearOverride();
     }
 
@@ -116,7 +116,7 @@ protected:
         };
         c.devices = [this]() -> AudioDeviceManager& { return devices; };
         c.keyboard = [this]() -> KeyboardMonitor& { return keyboard; };
-        c.hotkeys = [this]() -> HotkeyManager& { return hotkeys; };
+        c.hotkeys = [this]() -> HotkeyManager& { return hotkeys(); };
         c.settings = [this]() -> AppSettings& { return settings(); };
         c.background = [this]() -> BackgroundModeDetector& { return background; };
         c.analytics = [this]() -> AnalyticsService& { return analytics; };
@@ -135,6 +135,13 @@ protected:
                 launchAtLogin, [](AppAppearance) {}});
         }
         return *settings_;
+    }
+    // Created by the start-up, as in the application: it reads the stored hotkey.
+    HotkeyManager& hotkeys() {
+        if (!hotkeys_)
+            hotkeys_ = std::make_unique<HotkeyManager>(
+                keySource, access, [this] { return settings().globalHotkey(); });
+        return *hotkeys_;
     }
     LanguageManager& language() {
         if (!language_) {
@@ -201,7 +208,6 @@ protected:
     FakeKeyEventSource keySource;
     FakeInputAccess access;
     KeyboardMonitor keyboard{keySource, access};
-    HotkeyManager hotkeys{keySource, access, [this] { return settings().globalHotkey(); }};
     BackgroundModeDetector background{std::make_unique<NoApplications>()};
     test::FakeSystemLanguages systemLanguages;
     LaunchAtLoginManager launchAtLogin{fs::path(temp.path().toStdString()) / "autostart.desktop",
@@ -209,17 +215,21 @@ protected:
     std::unique_ptr<PreferencesStore> store;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<LanguageManager> language_;
+    std::unique_ptr<HotkeyManager> hotkeys_;
     std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     launch();
     const auto lines = log.lines();
-    const std::vector<std::string> milestones = {
-        "🚀 Application launching...", "✅ This is the only instance of Tavik running",
-        "🔧 Initializing app...", "✅ Sound packs loaded successfully",
-        "✅ Keyboard monitoring started", "🏥 Starting health check timer (checks every 60s)",
-        "✅ Tavik initialized successfully!", "✅ Input Monitoring permission already granted"};
+    const std::vector<std::string> milestones = {"🚀 Application launching...",
+                                                 "✅ This is the only instance of Tavik running",
+                                                 "🔧 Initializing app...",
+                                                 "✅ Sound packs loaded successfully",
+                                                 "✅ Keyboard monitoring started",
+                                                 "🏥 Starting health check timer (checks every 60s)",
+                                                 "✅ Tavik initialized successfully!",
+                                                 "✅ Input Monitoring permission already granted"};
     auto position = lines.begin();
     for (const auto& milestone : milestones) {
         position = std::find(position, lines.end(), milestone);
@@ -241,10 +251,10 @@ TEST_F(AppDelegateTest, LegacyAndMissingSelectionsResolveToAShippedPack) {
         std::string expected;
         const char* logged;
     };
-    for (const Case& c : {Case{"keyboard-NovelKeys-cream", "NovelKeys-cream",
-                               "🔄 Migrated ID to: NovelKeys-cream"},
-                          Case{"Retired Pack", "Apex-Pro-TKL",
-                               "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}}) {
+    for (const Case& c :
+         {Case{"keyboard-NovelKeys-cream", "NovelKeys-cream", "🔄 Migrated ID to: NovelKeys-cream"},
+          Case{"Retired Pack", "Apex-Pro-TKL",
+               "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}}) {
         SCOPED_TRACE(c.stored);
         TearDown();
         settings_.reset();
@@ -276,8 +286,8 @@ TEST_F(AppDelegateTest, VolumeItemsFollowTheStoredVolume) {
         double volume;
         std::vector<std::string> checked;
     };
-    for (const Case& c : {Case{0.62, {"Medium"}}, Case{0.66, {}}, Case{0.3, {"Soft"}},
-                          Case{1.0, {"Loud"}}}) {
+    for (const Case& c :
+         {Case{0.62, {"Medium"}}, Case{0.66, {}}, Case{0.3, {"Soft"}}, Case{1.0, {"Loud"}}}) {
         storePreference("volume", c.volume);
         settings_.reset();
         store.reset();
@@ -299,11 +309,11 @@ TEST_F(AppDelegateTest, ChoosingAVolumeStoresItAndRebuildsTheMenu) {
 TEST_F(AppDelegateTest, PacksAreGroupedByCategoryInOrder) {
     launch();
     EXPECT_THAT(texts(submenu("Sound Pack")),
-                ElementsAre("CherryMX", "  Black", "  Blue", "  Brown", "  Red", "---",
-                            "Everglide", "  Crystal Purple", "  Oreo", "---", "Gateron",
-                            "  Blacks", "  Browns", "  Red", "---", "Banana Split", "  Lubed",
-                            "  Stock", "---", "NovelKeys", "  Cream", "---", "Others",
-                            "  Apex Pro", "  Blackwidow Elite"));
+                ElementsAre("CherryMX", "  Black", "  Blue", "  Brown", "  Red", "---", "Everglide",
+                            "  Crystal Purple", "  Oreo", "---", "Gateron", "  Blacks", "  Browns",
+                            "  Red", "---", "Banana Split", "  Lubed", "  Stock", "---",
+                            "NovelKeys", "  Cream", "---", "Others", "  Apex Pro",
+                            "  Blackwidow Elite"));
     QAction* header = item(submenu("Sound Pack"), "CherryMX");
     EXPECT_FALSE(header->isEnabled());
 }
@@ -323,8 +333,8 @@ TEST_F(AppDelegateTest, CategoriesWithoutPacksLeaveNoTrace) {
     notifications.post("SoundPackChanged");
     EXPECT_THAT(texts(submenu("Sound Pack")),
                 ElementsAre("Everglide", "  Crystal Purple", "  Oreo", "---", "Banana Split",
-                            "  Lubed", "  Stock", "---", "NovelKeys", "  Cream", "---",
-                            "Others", "  Zed", "  Apex Pro", "  Blackwidow Elite"));
+                            "  Lubed", "  Stock", "---", "NovelKeys", "  Cream", "---", "Others",
+                            "  Zed", "  Apex Pro", "  Blackwidow Elite"));
 }
 
 TEST_F(AppDelegateTest, ChoosingAPackSelectsAndLoadsIt) {
@@ -379,7 +389,7 @@ TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
     delegate->requestPermission();
     delegate->requestPermission();
     EXPECT_EQ(delegate->findChildren<QTimer*>().size(), 2u); // health check and one poll
-    EXPECT_EQ(events->count("permission_denied"), 3); // "Later", then "OK" twice
+    EXPECT_EQ(events->count("permission_denied"), 3);        // "Later", then "OK" twice
 }
 
 TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
@@ -412,7 +422,7 @@ TEST_F(AppDelegateTest, ToggleStopsAndStartsCapture) {
 TEST_F(AppDelegateTest, HotkeyTogglesSound) {
     storePreference("globalHotkey", std::string("⌃⌥T"));
     launch();
-    EXPECT_TRUE(hotkeys.isMonitoring());
+    EXPECT_TRUE(hotkeys().isMonitoring());
     keySource.keyDown(17, 0x40000 | 0x80000);
     EXPECT_FALSE(settings().isTavikEnabled());
 }
