@@ -7,6 +7,7 @@
 #include "services/AudioEngine.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/MonitorRecorder.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -23,19 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::LogCapture;
+using test::loudest;
+using test::MonitorRecorder;
+using test::pause;
+using test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
-
-void pause(std::chrono::milliseconds duration) {
-    waitUntil([] { return false; }, duration);
-}
 
 // A PulseAudio daemon of this test's own, with null sinks, on a socket in `directory`.
 class PrivatePulseServer {
@@ -85,106 +78,6 @@ private:
     QProcess process_;
 };
 
-// Records a sink's monitor as 48 kHz stereo float samples, in this process.
-class MonitorRecorder {
-public:
-    MonitorRecorder(const std::string& server, const std::string& sink) {
-        loop_ = pa_threaded_mainloop_new();
-        pa_threaded_mainloop_start(loop_);
-        pa_threaded_mainloop_lock(loop_);
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tavik test recorder");
-        pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr);
-        pa_threaded_mainloop_unlock(loop_);
-        if (!waitFor([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }))
-            return;
-
-        pa_threaded_mainloop_lock(loop_);
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-        stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
-        pa_stream_set_read_callback(stream_, onRead, this);
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &spec));
-        pa_stream_connect_record(stream_, (sink + ".monitor").c_str(), &attributes,
-                                 PA_STREAM_ADJUST_LATENCY);
-        pa_threaded_mainloop_unlock(loop_);
-    }
-
-    ~MonitorRecorder() {
-        pa_threaded_mainloop_lock(loop_);
-        if (stream_) {
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-        }
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        pa_threaded_mainloop_unlock(loop_);
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
-    }
-
-    // Waits until 100 ms have been recorded, so the recording's start is what came before.
-    bool waitUntilRecording() {
-        return stream_ && waitFor([&] { return captured() > 48000 * 2 / 10; });
-    }
-
-    // Records 300 ms more, then returns everything.
-    std::vector<float> stop() {
-        pause(300ms);
-        pa_threaded_mainloop_lock(loop_);
-        std::vector<float> samples = samples_;
-        pa_threaded_mainloop_unlock(loop_);
-        return samples;
-    }
-
-private:
-    std::size_t captured() {
-        pa_threaded_mainloop_lock(loop_);
-        const std::size_t size = samples_.size();
-        pa_threaded_mainloop_unlock(loop_);
-        return size;
-    }
-
-    bool waitFor(const std::function<bool()>& done) {
-        return waitUntil([&] {
-            pa_threaded_mainloop_lock(loop_);
-            const bool result = done();
-            pa_threaded_mainloop_unlock(loop_);
-            return result;
-        });
-    }
-
-    static void onRead(pa_stream* stream, std::size_t, void* userdata) {
-        auto* self = static_cast<MonitorRecorder*>(userdata);
-        const void* data = nullptr;
-        std::size_t bytes = 0;
-        while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0) {
-            if (bytes == 0)
-                break;
-            if (data) {
-                const auto* samples = static_cast<const float*>(data);
-                self->samples_.insert(self->samples_.end(), samples,
-                                      samples + bytes / sizeof(float));
-            } else {
-                self->samples_.resize(self->samples_.size() + bytes / sizeof(float)); // a hole
-            }
-            pa_stream_drop(stream);
-        }
-    }
-
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
-    std::vector<float> samples_; // under the loop's lock
-};
-
-float loudest(const std::vector<float>& samples) {
-    float peak = 0;
-    for (const float sample : samples)
-        peak = std::max(peak, std::fabs(sample));
-    return peak;
-}
 
 class PulseAudioLiveTest : public testing::Test {
 protected:

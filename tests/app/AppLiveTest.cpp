@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole application against the X server and PulseAudio daemon that
+// with-services.sh started: keys typed with xdotool must come out of the null sink.
+#include "TestConfig.h"
+#include "app/AppDelegate.h"
+#include "models/AppSettings.h"
+#include "platform/DesktopShell.h"
+#include "platform/SingleInstance.h"
+#include "services/HotkeyManager.h"
+#include "services/KeyboardMonitor.h"
+#include "support/LogCapture.h"
+#include "support/MonitorRecorder.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gmock/gmock.h>
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::loudest;
+using test::MonitorRecorder;
+using test::waitUntil;
+
+void typeWithXdotool(const QString& text) {
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "120", text}), 0);
+}
+
+// One `tavik` process with its own home, reading its output line by line.
+class TavikProcess {
+public:
+    explicit TavikProcess(const QString& home) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/config");
+        environment.insert("XDG_STATE_HOME", home + "/state");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString(test::kBinDir) + "/tavik", {});
+    }
+    ~TavikProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QStringList lines() {
+        output += QString::fromUtf8(process.readAll());
+        return output.split('\n');
+    }
+    bool waitForLine(const QString& line, std::chrono::milliseconds timeout = 10s) {
+        return waitUntil([&] { return lines().contains(line); }, timeout);
+    }
+
+    QProcess process;
+    QString output;
+};
+
+TEST(AppLiveTest, TavikStartsPlaysTypedKeysAndKeepsOneInstance) {
+    QTemporaryDir home;
+    TavikProcess first(home.path());
+    ASSERT_TRUE(first.waitForLine("✅ Tavik initialized successfully!"))
+        << first.output.toStdString();
+    const QStringList startUp = first.lines();
+    qsizetype position = 0;
+    for (const char* line :
+         {"🚀 Application launching...", "✅ This is the only instance of Tavik running",
+          "🔧 Initializing app...", "✅ Sound packs loaded successfully",
+          "✅ Keyboard monitoring started", "🏥 Starting health check timer (checks every 60s)",
+          "✅ Tavik initialized successfully!"}) {
+        position = startUp.indexOf(line, position);
+        ASSERT_GE(position, 0) << "missing or out of order: " << line;
+    }
+
+    MonitorRecorder recorder("", "tavik_null");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    typeWithXdotool("tavik");
+    EXPECT_GT(loudest(recorder.stop()), 0.05f) << "typing produced no sound";
+
+    TavikProcess second(home.path());
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    const QStringList secondLines = second.lines();
+    EXPECT_TRUE(secondLines.contains("🔍 Found 2 instances of Tavik running"));
+    EXPECT_TRUE(secondLines.contains(
+        QString("✅ Activating existing instance (PID: %1)").arg(first.process.processId())));
+    EXPECT_TRUE(
+        secondLines.contains("⚠️ Another instance of Tavik is already running. Exiting..."));
+    EXPECT_EQ(secondLines.filter(QRegularExpression("\\S")).last(), "👋 Tavik terminated (forced)");
+
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_TRUE(
+        first.waitForLine("🔄 applicationShouldHandleReopen called - hasVisibleWindows: false"));
+
+    ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
+    ASSERT_TRUE(first.process.waitForFinished(10000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_EQ(first.lines().filter(QRegularExpression("\\S")).last(),
+              "👋 Tavik terminated (forced)");
+}
+
+class QuietShell final : public DesktopShell {
+public:
+    int runAlert(const Alert&) override { return 1; }
+    void openUrl(const QUrl&) override {}
+    void activateApplication() override {}
+    void terminate() override { ++terminations; }
+    int terminations = 0;
+};
+
+// In this process, on the shared components, so the quit can be driven from the menu.
+TEST(AppLiveTest, QuitFromTheMenuStopsEverythingGracefully) {
+    QTemporaryDir runtime;
+    test::LogCapture log;
+    KeyboardMonitor::shared().isTavikEnabled = [] {
+        return AppSettings::shared().isTavikEnabled();
+    };
+    HotkeyManager::setStoredHotkeyProvider([] { return AppSettings::shared().globalHotkey(); });
+    QuietShell shell;
+    SingleInstance instance(runtime.path(), "live-test");
+    AppDelegate delegate(AppComponents::shared(shell, instance));
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.hasCompletedInitialization());
+
+    MonitorRecorder recorder("", "tavik_null");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    typeWithXdotool("quit");
+    EXPECT_GT(loudest(recorder.stop()), 0.05f);
+
+    bool finished = false;
+    delegate.onShutdownFinished = [&finished] { finished = true; };
+    delegate.quitApp();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(shell.terminations, 1);
+    EXPECT_FALSE(KeyboardMonitor::shared().isMonitoring());
+    delegate.applicationWillTerminate();
+    const auto lines = log.lines();
+    const auto quit = std::find(lines.begin(), lines.end(), "👋 User initiated quit");
+    ASSERT_NE(quit, lines.end());
+    EXPECT_NE(std::find(quit, lines.end(), "✅ Graceful cleanup completed, terminating..."),
+              lines.end());
+    EXPECT_EQ(lines.back(), "👋 Tavik terminated (graceful)");
+}
+
+} // namespace
+} // namespace tavik

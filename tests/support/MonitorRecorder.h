@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace tavik::test {
+
+// Runs the Qt event loop until `done` or the timeout; returns `done()`.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// Runs the Qt event loop for `duration`.
+void pause(std::chrono::milliseconds duration);
+
+// The largest absolute sample value.
+float loudest(const std::vector<float>& samples);
+
+// Records a PulseAudio sink's monitor as 48 kHz stereo float samples, in this process.
+class MonitorRecorder {
+public:
+    // An empty server means the default one (PULSE_SERVER).
+    MonitorRecorder(const std::string& server, const std::string& sink);
+    ~MonitorRecorder();
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+    // Waits until 100 ms have been recorded, so the recording's start is what came before.
+    bool waitUntilRecording();
+    // Records 300 ms more, then returns everything.
+    std::vector<float> stop();
+
+private:
+    std::size_t captured();
+    bool waitFor(const std::function<bool()>& done);
+    static void onRead(pa_stream* stream, std::size_t, void* userdata);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    std::vector<float> samples_; // under the loop's lock
+};
+
+} // namespace tavik::test
