@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+
+namespace tavik::e2e {
+namespace {
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+}
+
+TimeBase::TimeBase(std::vector<Chunk> chunks, int rate, int64_t windowNs)
+    : chunks_(std::move(chunks)), rate_(rate) {
+    std::sort(chunks_.begin(), chunks_.end(),
+              [](const Chunk& a, const Chunk& b) { return a.endFrame < b.endFrame; });
+    const auto positionNs = [&](size_t k) { return chunks_[k].endFrame * kNsPerSecond / rate_; };
+    const auto offset = [&](size_t k) { return chunks_[k].receivedNs - positionNs(k); };
+
+    // Sliding minimum over the chunks whose position lies within the window.
+    envelope_.resize(chunks_.size());
+    std::deque<size_t> window; // indices with increasing offsets
+    size_t next = 0;
+    for (size_t k = 0; k < chunks_.size(); ++k) {
+        while (next < chunks_.size() && positionNs(next) <= positionNs(k) + windowNs) {
+            while (!window.empty() && offset(window.back()) >= offset(next)) {
+                window.pop_back();
+            }
+            window.push_back(next++);
+        }
+        while (positionNs(window.front()) < positionNs(k) - windowNs) {
+            window.pop_front();
+        }
+        envelope_[k] = offset(window.front());
+    }
+}
+
+int64_t TimeBase::offsetNear(int64_t frame) const {
+    auto it = std::lower_bound(chunks_.begin(), chunks_.end(), frame,
+                               [](const Chunk& c, int64_t f) { return c.endFrame < f; });
+    if (it == chunks_.end()) {
+        --it;
+    }
+    return envelope_[static_cast<size_t>(it - chunks_.begin())];
+}
+
+int64_t TimeBase::timeOfFrame(int64_t frame) const {
+    return frame * kNsPerSecond / rate_ + offsetNear(frame);
+}
+
+std::vector<int64_t> TimeBase::deliveryJitterNs() const {
+    std::vector<int64_t> jitter;
+    jitter.reserve(chunks_.size());
+    for (size_t k = 0; k < chunks_.size(); ++k) {
+        const int64_t offset = chunks_[k].receivedNs - chunks_[k].endFrame * kNsPerSecond / rate_;
+        jitter.push_back(offset - envelope_[k]);
+    }
+    return jitter;
+}
+
+std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetParameters& p) {
+    const size_t blocks = samples.size() / static_cast<size_t>(p.blockFrames);
+    std::vector<float> peaks(blocks, 0.0f);
+    for (size_t b = 0; b < blocks; ++b) {
+        for (int i = 0; i < p.blockFrames; ++i) {
+            peaks[b] = std::max(peaks[b], std::abs(samples[b * p.blockFrames + i]));
+        }
+    }
+
+    std::vector<int64_t> onsets;
+    for (size_t b = 0; b < blocks; ++b) {
+        if (peaks[b] < p.floor) {
+            continue;
+        }
+        const auto first = static_cast<int64_t>(b) - p.baselineToBlocks;
+        const auto last = static_cast<int64_t>(b) - p.baselineFromBlocks;
+        float baseline = 0.0f;
+        for (int64_t k = std::max<int64_t>(first, 0); k <= last; ++k) {
+            baseline = std::max(baseline, peaks[static_cast<size_t>(k)]);
+        }
+        if (peaks[b] <= p.riseRatio * baseline) {
+            continue;
+        }
+        // The rise began after the baseline window; find the first sample above the
+        // earlier level (or, from silence, above a tenth of the floor).
+        const float threshold = std::max(baseline, p.floor * 0.1f);
+        const int64_t searchFrom = std::max<int64_t>(last + 1, 0) * p.blockFrames;
+        const int64_t searchTo = static_cast<int64_t>(b + 1) * p.blockFrames;
+        int64_t onset = searchFrom;
+        while (onset < searchTo && std::abs(samples[static_cast<size_t>(onset)]) <= threshold) {
+            ++onset;
+        }
+        if (!onsets.empty() && onset - onsets.back() < p.refractoryFrames) {
+            continue;
+        }
+        onsets.push_back(onset);
+        b = static_cast<size_t>((onset + p.refractoryFrames) / p.blockFrames);
+    }
+    return onsets;
+}
+
+std::optional<int64_t> dominantLatency(std::span<const int64_t> eventsNs,
+                                       std::span<const int64_t> onsetsNs, int64_t maxNs,
+                                       int64_t binNs) {
+    std::vector<int64_t> delays;
+    for (int64_t event : eventsNs) {
+        auto it = std::lower_bound(onsetsNs.begin(), onsetsNs.end(), event);
+        for (; it != onsetsNs.end() && *it - event <= maxNs; ++it) {
+            delays.push_back(*it - event);
+        }
+    }
+    if (delays.empty()) {
+        return std::nullopt;
+    }
+    std::sort(delays.begin(), delays.end());
+    size_t bestFirst = 0;
+    size_t bestCount = 0;
+    for (size_t first = 0, end = 0; first < delays.size(); ++first) {
+        while (end < delays.size() && delays[end] - delays[first] <= binNs) {
+            ++end;
+        }
+        if (end - first > bestCount) {
+            bestCount = end - first;
+            bestFirst = first;
+        }
+    }
+    return delays[bestFirst + bestCount / 2];
+}
+
+Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t> onsetsNs,
+                      int64_t expectedNs, int64_t maxNs, int64_t gapNs) {
+    const size_t n = eventsNs.size();
+    const size_t m = onsetsNs.size();
+    enum Step : uint8_t { kMatch, kSkipEvent, kSkipOnset };
+    std::vector<int64_t> cost((n + 1) * (m + 1));
+    std::vector<uint8_t> step((n + 1) * (m + 1));
+    const auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
+
+    for (size_t i = 0; i <= n; ++i) {
+        for (size_t j = 0; j <= m; ++j) {
+            if (i == 0 && j == 0) {
+                continue;
+            }
+            int64_t best = std::numeric_limits<int64_t>::max();
+            uint8_t how = kSkipEvent;
+            if (i > 0) {
+                best = cost[at(i - 1, j)] + gapNs;
+            }
+            if (j > 0 && cost[at(i, j - 1)] + gapNs < best) {
+                best = cost[at(i, j - 1)] + gapNs;
+                how = kSkipOnset;
+            }
+            if (i > 0 && j > 0) {
+                const int64_t delay = onsetsNs[j - 1] - eventsNs[i - 1];
+                if (delay >= 0 && delay <= maxNs) {
+                    const int64_t matched = cost[at(i - 1, j - 1)] + std::llabs(delay - expectedNs);
+                    if (matched < best) {
+                        best = matched;
+                        how = kMatch;
+                    }
+                }
+            }
+            cost[at(i, j)] = best;
+            step[at(i, j)] = how;
+        }
+    }
+
+    Alignment result{std::vector<int>(n, -1), std::vector<int>(m, -1)};
+    for (size_t i = n, j = m; i > 0 || j > 0;) {
+        switch (step[at(i, j)]) {
+        case kMatch:
+            result.onsetOfEvent[i - 1] = static_cast<int>(j - 1);
+            result.eventOfOnset[j - 1] = static_cast<int>(i - 1);
+            --i;
+            --j;
+            break;
+        case kSkipEvent:
+            --i;
+            break;
+        case kSkipOnset:
+            --j;
+            break;
+        }
+    }
+    return result;
+}
+
+Distribution distributionOf(std::vector<double> values) {
+    if (values.empty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const auto rank95 = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
+    return {median, values[rank95 - 1], values.back(), n};
+}
+
+} // namespace tavik::e2e

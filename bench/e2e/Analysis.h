@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The analysis of an end-to-end run: where sounds start in the recording of the sink's
+// monitor, when each recorded frame was rendered, and which sound belongs to which key
+// event. Pure functions over the probe's records; no clocks, files or devices.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavik::e2e {
+
+// A key event as the XInput 2 listener received it, on CLOCK_MONOTONIC.
+struct KeyEvent {
+    int64_t timeNs = 0;
+    bool down = true;
+    int keycode = 0;
+};
+
+// One read from the monitor's record stream: the frame count after the read and the
+// CLOCK_MONOTONIC time at which the read callback ran.
+struct Chunk {
+    int64_t endFrame = 0;
+    int64_t receivedNs = 0;
+};
+
+// Maps a frame of the recording to CLOCK_MONOTONIC. Frame n of a sink that plays at
+// `rate` was rendered n / rate after the sink's start; its delivery to the recorder adds
+// a delay that varies with scheduling but never goes below the delay of the fastest
+// delivery. The time base follows that lower envelope: for each frame it takes the
+// smallest (received time - frame position) among the chunks within `windowNs` of the
+// frame. Drift or a dropped stretch of the recording moves the envelope only locally.
+class TimeBase {
+public:
+    TimeBase(std::vector<Chunk> chunks, int rate, int64_t windowNs = 1'000'000'000);
+
+    // Undefined for a time base without chunks; see empty().
+    int64_t timeOfFrame(int64_t frame) const;
+    bool empty() const { return chunks_.empty(); }
+
+    // Receipt delay of each chunk above the envelope, in nanoseconds: how much a
+    // time base built from raw receipt times would have added.
+    std::vector<int64_t> deliveryJitterNs() const;
+
+private:
+    int64_t offsetNear(int64_t frame) const;
+
+    std::vector<Chunk> chunks_;
+    std::vector<int64_t> envelope_; // per chunk: the windowed minimum of its offset
+    int rate_;
+};
+
+struct OnsetParameters {
+    int blockFrames = 24;            // 0.5 ms at 48 kHz: resolution of the envelope
+    float floor = 1e-3f;             // about -60 dBFS: quieter peaks are no sound
+    float riseRatio = 3.0f;          // a new sound rises this much over what sounds
+    int baselineFromBlocks = 4;      // the level before a block: its blocks from
+    int baselineToBlocks = 12;       //   2 ms to 6 ms earlier
+    int refractoryFrames = 12 * 48;  // one sound's own transients are not new onsets
+};
+
+// Frames at which a new sound starts: a block whose peak rises over the floor and over
+// `riseRatio` times the peak level shortly before it (so a sound that starts while an
+// earlier one still rings is found too). The onset frame is the first sample of the
+// rise that leaves the earlier level.
+std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetParameters& p);
+
+// The delay between key events and onsets that the most events agree on: every pair of
+// event and later onset within `maxNs` votes for its delay; returns the median delay of
+// the pairs inside the best `binNs`-wide window, or none without any pair.
+std::optional<int64_t> dominantLatency(std::span<const int64_t> eventsNs,
+                                       std::span<const int64_t> onsetsNs, int64_t maxNs,
+                                       int64_t binNs = 3'000'000);
+
+// One assignment of onsets to events. Both sequences are in time order and a sound
+// never overtakes an earlier one, so the assignment is monotone: it is the one of least
+// cost where matching event i with onset j costs |delay - expected| (allowed for delays
+// from 0 to maxNs) and leaving an event or an onset unmatched costs `gapNs`.
+struct Alignment {
+    std::vector<int> onsetOfEvent;  // per event: index of its onset, or -1
+    std::vector<int> eventOfOnset;  // per onset: index of its event, or -1
+};
+Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t> onsetsNs,
+                      int64_t expectedNs, int64_t maxNs, int64_t gapNs);
+
+// Median, 95th percentile (nearest rank) and maximum; zeros for no values.
+struct Distribution {
+    double median = 0;
+    double p95 = 0;
+    double max = 0;
+    size_t count = 0;
+};
+Distribution distributionOf(std::vector<double> values);
+
+} // namespace tavik::e2e
