@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace tavik::e2e {
 namespace {
@@ -81,6 +83,18 @@ std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetPar
             baseline = std::max(baseline, peaks[static_cast<size_t>(k)]);
         }
         if (peaks[b] <= p.riseRatio * baseline) {
+            continue;
+        }
+        const auto peakOver = [&](int64_t from, int64_t to) {
+            float peak = 0.0f;
+            for (int64_t k = std::max<int64_t>(from, 0); k < std::min<int64_t>(to, blocks); ++k) {
+                peak = std::max(peak, peaks[static_cast<size_t>(k)]);
+            }
+            return peak;
+        };
+        const auto block = static_cast<int64_t>(b);
+        if (peakOver(block, block + p.sustainBlocks) <
+            p.minRelativeLevel * peakOver(block - p.recentBlocks, block)) {
             continue;
         }
         // The rise began after the baseline window; find the first sample above the
@@ -185,6 +199,44 @@ Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t
         }
     }
     return result;
+}
+
+std::vector<bool> markSecondTransients(std::span<const int64_t> onsetsNs,
+                                       std::span<const int> soundOfOnset, int64_t windowNs,
+                                       int64_t toleranceNs, size_t minSounds) {
+    struct Follower {
+        size_t onset;  // the unmatched onset
+        size_t leader; // the matched onset before it
+        int64_t delay;
+    };
+    std::vector<Follower> followers;
+    std::map<int, size_t> soundsPlayed;
+    for (size_t j = 0; j < onsetsNs.size(); ++j) {
+        if (soundOfOnset[j] >= 0) {
+            ++soundsPlayed[soundOfOnset[j]];
+            continue;
+        }
+        for (size_t i = j; i-- > 0 && onsetsNs[j] - onsetsNs[i] <= windowNs;) {
+            if (soundOfOnset[i] >= 0) {
+                followers.push_back({j, i, onsetsNs[j] - onsetsNs[i]});
+                break;
+            }
+        }
+    }
+
+    std::vector<bool> marked(onsetsNs.size(), false);
+    for (const Follower& f : followers) {
+        const int sound = soundOfOnset[f.leader];
+        std::set<size_t> leadersAtSameDelay;
+        for (const Follower& other : followers) {
+            if (soundOfOnset[other.leader] == sound && std::llabs(other.delay - f.delay) <= toleranceNs) {
+                leadersAtSameDelay.insert(other.leader);
+            }
+        }
+        const size_t played = soundsPlayed[sound];
+        marked[f.onset] = played >= minSounds && 2 * leadersAtSameDelay.size() >= played;
+    }
+    return marked;
 }
 
 Distribution distributionOf(std::vector<double> values) {

@@ -60,12 +60,18 @@ struct OnsetParameters {
     int baselineFromBlocks = 4;      // the level before a block: its blocks from
     int baselineToBlocks = 12;       //   2 ms to 6 ms earlier
     int refractoryFrames = 12 * 48;  // one sound's own transients are not new onsets
+    // A rise whose peak over the next `sustainBlocks` stays under `minRelativeLevel`
+    // times the loudest block of the last `recentBlocks` is a ripple in a decaying
+    // sound, not a new one.
+    float minRelativeLevel = 0.1f;
+    int sustainBlocks = 10;
+    int recentBlocks = 600;
 };
 
 // Frames at which a new sound starts: a block whose peak rises over the floor and over
 // `riseRatio` times the peak level shortly before it (so a sound that starts while an
-// earlier one still rings is found too). The onset frame is the first sample of the
-// rise that leaves the earlier level.
+// earlier one still rings is found too), and reaches a level comparable to the recent
+// sounds. The onset frame is the first sample of the rise that leaves the earlier level.
 std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetParameters& p);
 
 // The delay between key events and onsets that the most events agree on: every pair of
@@ -85,6 +91,17 @@ struct Alignment {
 };
 Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t> onsetsNs,
                       int64_t expectedNs, int64_t maxNs, int64_t gapNs);
+
+// Marks the unmatched onsets that are a second click inside one key's sound rather than
+// a sound of their own: some recorded key sounds carry a second transient at a fixed
+// delay. `soundOfOnset` names, for each matched onset, the sound played (for example the
+// key and whether it went down or up), and is -1 for unmatched onsets. An unmatched onset
+// that follows a matched one within `windowNs` is marked when at least `minSounds`
+// onsets of that sound were matched and at least half of them are followed by an
+// unmatched onset at the same delay (within `toleranceNs`).
+std::vector<bool> markSecondTransients(std::span<const int64_t> onsetsNs,
+                                       std::span<const int> soundOfOnset, int64_t windowNs,
+                                       int64_t toleranceNs, size_t minSounds);
 
 // Median, 95th percentile (nearest rank) and maximum; zeros for no values.
 struct Distribution {

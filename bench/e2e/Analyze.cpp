@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -31,6 +32,8 @@ constexpr int64_t kNsPerMs = 1'000'000;
 // Sounds are matched to the marker written at most this long before them.
 constexpr int64_t kMarkerWindowNs = 200 * kNsPerMs;
 constexpr int64_t kMarkerEarlyNs = 5 * kNsPerMs;
+// How far into a key's sound a second click of the same sound is looked for.
+constexpr int64_t kSecondTransientWindowNs = 40 * kNsPerMs;
 
 struct Mark {
     int64_t timeNs;
@@ -155,19 +158,32 @@ int main(int argc, char* argv[]) {
         markerWrites.push_back(std::stoll(row.at(0)));
     }
 
-    // Key events outside the calibration phases, in time order.
+    // Key events outside the calibration phases, in time order. A press of a key that is
+    // already held is no key-down of its own. Every release stays: the X server
+    // delivers it to the targets, also the second release of a modifier that xdotool
+    // sends after a chord.
     std::vector<KeyEvent> events;
     size_t repeats = 0;
+    size_t duplicates = 0;
+    std::set<int> held;
     for (const auto& row : readTable(dir / "keys.tsv")) {
         const int64_t time = std::stoll(row.at(0));
+        const int keycode = std::stoi(row.at(2));
+        const bool down = row.at(1) == "down";
         if (row.at(1) == "repeat") {
             ++repeats;
-        } else if (!isCalibration(phaseAt(marks, time))) {
-            events.push_back({time, row.at(1) == "down", std::stoi(row.at(2))});
+            continue;
+        }
+        if (!down) {
+            held.erase(keycode);
+        } else if (!held.insert(keycode).second) {
+            ++duplicates;
+            continue;
+        }
+        if (!isCalibration(phaseAt(marks, time))) {
+            events.push_back({time, down, keycode});
         }
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.timeNs < b.timeNs; });
 
     const std::vector<float> audio = readAudio(dir / "audio.f32");
     const TimeBase timeBase(chunks, rate);
@@ -205,6 +221,13 @@ int main(int argc, char* argv[]) {
     const int64_t expected = dominantLatency(downTimes, onsets, maxLatencyNs).value_or(0);
     const Alignment alignment =
         alignOnsets(eventTimes, onsets, expected, maxLatencyNs, maxLatencyNs / 2);
+    std::vector<int> soundOfOnset;
+    for (int event : alignment.eventOfOnset) {
+        soundOfOnset.push_back(event < 0 ? -1
+                                         : events[size_t(event)].keycode * 2 + events[size_t(event)].down);
+    }
+    const std::vector<bool> secondTransient =
+        markSecondTransients(onsets, soundOfOnset, kSecondTransientWindowNs, 2 * kNsPerMs, 3);
 
     std::map<std::string, PhaseCount> phases;
     PhaseCount total;
@@ -246,8 +269,11 @@ int main(int argc, char* argv[]) {
             }
         }
     }
+    size_t secondTransients = 0;
     for (size_t j = 0; j < onsets.size(); ++j) {
-        if (alignment.eventOfOnset[j] < 0) {
+        if (secondTransient[j]) {
+            ++secondTransients;
+        } else if (alignment.eventOfOnset[j] < 0) {
             ++total.unmatched;
             ++phases[phaseAt(marks, onsets[j] - expected)].unmatched;
         }
@@ -259,7 +285,9 @@ int main(int argc, char* argv[]) {
     print("missing", total.missing);
     print("release_onsets", total.releaseOnsets);
     print("extra", total.unmatched + (releaseSoundsExpected ? 0 : total.releaseOnsets));
+    print("second_transients", secondTransients);
     print("autorepeat_events", repeats);
+    print("presses_of_held_keys", duplicates);
     print("expected_latency_ms", toMs(expected));
     printDistribution("latency", distributionOf(total.latencies));
     for (const auto& [name, count] : phases) {
@@ -301,7 +329,10 @@ int main(int argc, char* argv[]) {
                           onset < 0 ? "-" : std::to_string(toMs(onsets[size_t(onset)] - events[i].timeNs)));
     }
     for (size_t j = 0; j < onsets.size(); ++j) {
-        rows.emplace_back(onsets[j], "onset", alignment.eventOfOnset[j] < 0 ? "unmatched" : "");
+        rows.emplace_back(onsets[j], "onset",
+                          secondTransient[j]                ? "second transient"
+                          : alignment.eventOfOnset[j] < 0 ? "unmatched"
+                                                          : "");
     }
     for (int64_t time : calibration) {
         rows.emplace_back(time, "calibration onset", "");
