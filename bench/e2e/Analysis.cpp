@@ -115,32 +115,25 @@ std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetPar
     return onsets;
 }
 
-std::optional<int64_t> dominantLatency(std::span<const int64_t> eventsNs,
-                                       std::span<const int64_t> onsetsNs, int64_t maxNs,
-                                       int64_t binNs) {
+std::optional<int64_t> latencyAfterQuiet(std::span<const KeyEvent> events,
+                                         std::span<const int64_t> onsetsNs, int64_t quietNs,
+                                         int64_t maxNs) {
     std::vector<int64_t> delays;
-    for (int64_t event : eventsNs) {
-        auto it = std::lower_bound(onsetsNs.begin(), onsetsNs.end(), event);
-        for (; it != onsetsNs.end() && *it - event <= maxNs; ++it) {
-            delays.push_back(*it - event);
+    for (size_t i = 0; i < events.size(); ++i) {
+        const bool quietBefore = i == 0 || events[i].timeNs - events[i - 1].timeNs >= quietNs;
+        if (!events[i].down || !quietBefore) {
+            continue;
+        }
+        auto it = std::lower_bound(onsetsNs.begin(), onsetsNs.end(), events[i].timeNs);
+        if (it != onsetsNs.end() && *it - events[i].timeNs <= maxNs) {
+            delays.push_back(*it - events[i].timeNs);
         }
     }
     if (delays.empty()) {
         return std::nullopt;
     }
-    std::sort(delays.begin(), delays.end());
-    size_t bestFirst = 0;
-    size_t bestCount = 0;
-    for (size_t first = 0, end = 0; first < delays.size(); ++first) {
-        while (end < delays.size() && delays[end] - delays[first] <= binNs) {
-            ++end;
-        }
-        if (end - first > bestCount) {
-            bestCount = end - first;
-            bestFirst = first;
-        }
-    }
-    return delays[bestFirst + bestCount / 2];
+    std::nth_element(delays.begin(), delays.begin() + delays.size() / 2, delays.end());
+    return delays[delays.size() / 2];
 }
 
 Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t> onsetsNs,

@@ -74,12 +74,14 @@ struct OnsetParameters {
 // sounds. The onset frame is the first sample of the rise that leaves the earlier level.
 std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetParameters& p);
 
-// The delay between key events and onsets that the most events agree on: every pair of
-// event and later onset within `maxNs` votes for its delay; returns the median delay of
-// the pairs inside the best `binNs`-wide window, or none without any pair.
-std::optional<int64_t> dominantLatency(std::span<const int64_t> eventsNs,
-                                       std::span<const int64_t> onsetsNs, int64_t maxNs,
-                                       int64_t binNs = 3'000'000);
+// The delay between a key-down and its sound, from the key-downs that follow a quiet
+// stretch of at least `quietNs` without key events: the first onset after such a
+// key-down (within `maxNs`) can only be its own. Returns the median of those delays, or
+// none without any. (Between regularly typed keys a delay shifted by one event fits
+// nearly as well, so the busy stretches can't tell.)
+std::optional<int64_t> latencyAfterQuiet(std::span<const KeyEvent> events,
+                                         std::span<const int64_t> onsetsNs, int64_t quietNs,
+                                         int64_t maxNs);
 
 // One assignment of onsets to events. Both sequences are in time order and a sound
 // never overtakes an earlier one, so the assignment is monotone: it is the one of least

@@ -32,6 +32,8 @@ constexpr int64_t kNsPerMs = 1'000'000;
 // Sounds are matched to the marker written at most this long before them.
 constexpr int64_t kMarkerWindowNs = 200 * kNsPerMs;
 constexpr int64_t kMarkerEarlyNs = 5 * kNsPerMs;
+// Key-downs after this long without key events give the expected delay.
+constexpr int64_t kQuietNs = 200 * kNsPerMs;
 // How far into a key's sound a second click of the same sound is looked for.
 constexpr int64_t kSecondTransientWindowNs = 40 * kNsPerMs;
 
@@ -211,14 +213,11 @@ int main(int argc, char* argv[]) {
     }
 
     std::vector<int64_t> eventTimes;
-    std::vector<int64_t> downTimes;
     for (const KeyEvent& event : events) {
         eventTimes.push_back(event.timeNs);
-        if (event.down) {
-            downTimes.push_back(event.timeNs);
-        }
     }
-    const int64_t expected = dominantLatency(downTimes, onsets, maxLatencyNs).value_or(0);
+    const int64_t expected =
+        latencyAfterQuiet(events, onsets, kQuietNs, maxLatencyNs).value_or(0);
     const Alignment alignment =
         alignOnsets(eventTimes, onsets, expected, maxLatencyNs, maxLatencyNs / 2);
     std::vector<int> soundOfOnset;

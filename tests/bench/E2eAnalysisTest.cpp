@@ -107,25 +107,31 @@ TEST(TimeBase, AStepInTheRecordingMovesTheTimeLineOnlyLocally) {
     EXPECT_EQ(base.timeOfFrame(48 * 5000), 5010 * kMs);
 }
 
-TEST(DominantLatency, PicksTheDelayOfThePressesNotOfTheReleasesOrNeighbours) {
-    // A target that sounds 54 ms after each press and after each release, typed at two
-    // rates: the press delay is the one all phases agree on.
-    std::vector<int64_t> presses;
+TEST(LatencyAfterQuiet, TakesTheDelayOfKeyDownsAfterAPauseNotTheShiftedOne) {
+    // A target that sounds 54 ms after each press and each release: between regularly
+    // typed keys the delay of the following event's sound (60 + 54 ms) fits as well,
+    // but after a pause the first sound is the key's own. One of the keys after a pause
+    // is not heard; its first onset is its release's and must not decide.
+    std::vector<KeyEvent> events;
     std::vector<int64_t> onsets;
-    for (int k = 0; k < 40; ++k) {
-        presses.push_back(k * 125 * kMs);
-        onsets.push_back(k * 125 * kMs + 54 * kMs);
-        onsets.push_back(k * 125 * kMs + 60 * kMs + 54 * kMs);
-    }
-    for (int k = 0; k < 40; ++k) {
-        const int64_t press = 10'000 * kMs + k * 50 * kMs;
-        presses.push_back(press);
-        onsets.push_back(press + 54 * kMs);
-        onsets.push_back(press + 25 * kMs + 54 * kMs);
-    }
+    const auto type = [&](int64_t start, int keys, bool heard) {
+        for (int k = 0; k < keys; ++k) {
+            const int64_t press = start + k * 125 * kMs;
+            events.push_back({press, true, 38});
+            events.push_back({press + 60 * kMs, false, 38});
+            if (heard || k > 0) {
+                onsets.push_back(press + 54 * kMs);
+            }
+            onsets.push_back(press + 114 * kMs);
+        }
+    };
+    type(0, 10, true);
+    type(5'000 * kMs, 10, false);
+    type(10'000 * kMs, 10, true);
+    type(15'000 * kMs, 10, true);
     std::sort(onsets.begin(), onsets.end());
-    EXPECT_EQ(dominantLatency(presses, onsets, 250 * kMs), 54 * kMs);
-    EXPECT_EQ(dominantLatency(presses, {}, 250 * kMs), std::nullopt);
+    EXPECT_EQ(latencyAfterQuiet(events, onsets, 200 * kMs, 250 * kMs), 54 * kMs);
+    EXPECT_EQ(latencyAfterQuiet(events, {}, 200 * kMs, 250 * kMs), std::nullopt);
 }
 
 struct AlignCase {
