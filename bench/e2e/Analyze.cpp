@@ -97,7 +97,11 @@ void print(const std::string& name, double value) {
 void print(const std::string& name, size_t value) {
     std::printf("%s\t%zu\n", name.c_str(), value);
 }
+// Nothing for an empty distribution, so that no figure is read into it.
 void printDistribution(const std::string& name, const Distribution& d) {
+    if (d.count == 0) {
+        return;
+    }
     print(name + "_median_ms", d.median);
     print(name + "_p95_ms", d.p95);
     print(name + "_max_ms", d.max);
@@ -295,7 +299,9 @@ int main(int argc, char* argv[]) {
         print(prefix + "missing", count.missing);
         print(prefix + "release_onsets", count.releaseOnsets);
         print(prefix + "unmatched_onsets", count.unmatched);
-        print(prefix + "latency_median_ms", distributionOf(count.latencies).median);
+        if (!count.latencies.empty()) {
+            print(prefix + "latency_median_ms", distributionOf(count.latencies).median);
+        }
     }
     if (firstAfterIdle) {
         print("first_after_idle_ms", *firstAfterIdle);
