@@ -39,17 +39,15 @@ TimeBase::TimeBase(std::vector<Chunk> chunks, int rate, int64_t windowNs)
     }
 }
 
-int64_t TimeBase::offsetNear(int64_t frame) const {
-    auto it = std::lower_bound(chunks_.begin(), chunks_.end(), frame,
-                               [](const Chunk& c, int64_t f) { return c.endFrame < f; });
+int64_t TimeBase::timeOfFrame(int64_t frame) const {
+    // The chunk that holds the frame ends after it.
+    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), frame,
+                               [](int64_t f, const Chunk& c) { return f < c.endFrame; });
     if (it == chunks_.end()) {
         --it;
     }
-    return envelope_[static_cast<size_t>(it - chunks_.begin())];
-}
-
-int64_t TimeBase::timeOfFrame(int64_t frame) const {
-    return frame * kNsPerSecond / rate_ + offsetNear(frame);
+    return it->endFrame * kNsPerSecond / rate_ +
+           envelope_[static_cast<size_t>(it - chunks_.begin())];
 }
 
 std::vector<int64_t> TimeBase::deliveryJitterNs() const {
@@ -117,14 +115,14 @@ std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetPar
 
 std::optional<int64_t> latencyAfterQuiet(std::span<const KeyEvent> events,
                                          std::span<const int64_t> onsetsNs, int64_t quietNs,
-                                         int64_t maxNs) {
+                                         int64_t earliestNs, int64_t maxNs) {
     std::vector<int64_t> delays;
     for (size_t i = 0; i < events.size(); ++i) {
         const bool quietBefore = i == 0 || events[i].timeNs - events[i - 1].timeNs >= quietNs;
         if (!events[i].down || !quietBefore) {
             continue;
         }
-        auto it = std::lower_bound(onsetsNs.begin(), onsetsNs.end(), events[i].timeNs);
+        auto it = std::lower_bound(onsetsNs.begin(), onsetsNs.end(), events[i].timeNs - earliestNs);
         if (it != onsetsNs.end() && *it - events[i].timeNs <= maxNs) {
             delays.push_back(*it - events[i].timeNs);
         }
@@ -137,7 +135,7 @@ std::optional<int64_t> latencyAfterQuiet(std::span<const KeyEvent> events,
 }
 
 Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t> onsetsNs,
-                      int64_t expectedNs, int64_t maxNs, int64_t gapNs) {
+                      int64_t expectedNs, int64_t earliestNs, int64_t maxNs, int64_t gapNs) {
     const size_t n = eventsNs.size();
     const size_t m = onsetsNs.size();
     enum Step : uint8_t { kMatch, kSkipEvent, kSkipOnset };
@@ -161,7 +159,7 @@ Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t
             }
             if (i > 0 && j > 0) {
                 const int64_t delay = onsetsNs[j - 1] - eventsNs[i - 1];
-                if (delay >= 0 && delay <= maxNs) {
+                if (delay >= -earliestNs && delay <= maxNs) {
                     const int64_t matched = cost[at(i - 1, j - 1)] + std::llabs(delay - expectedNs);
                     if (matched < best) {
                         best = matched;
@@ -222,7 +220,8 @@ std::vector<bool> markSecondTransients(std::span<const int64_t> onsetsNs,
         const int sound = soundOfOnset[f.leader];
         std::set<size_t> leadersAtSameDelay;
         for (const Follower& other : followers) {
-            if (soundOfOnset[other.leader] == sound && std::llabs(other.delay - f.delay) <= toleranceNs) {
+            if (soundOfOnset[other.leader] == sound &&
+                std::llabs(other.delay - f.delay) <= toleranceNs) {
                 leadersAtSameDelay.insert(other.leader);
             }
         }

@@ -27,12 +27,15 @@ struct Chunk {
     int64_t receivedNs = 0;
 };
 
-// Maps a frame of the recording to CLOCK_MONOTONIC. Frame n of a sink that plays at
-// `rate` was rendered n / rate after the sink's start; its delivery to the recorder adds
-// a delay that varies with scheduling but never goes below the delay of the fastest
-// delivery. The time base follows that lower envelope: for each frame it takes the
-// smallest (received time - frame position) among the chunks within `windowNs` of the
-// frame. Drift or a dropped stretch of the recording moves the envelope only locally.
+// Maps a frame of the recording to the CLOCK_MONOTONIC moment it could first be seen on
+// the monitor. The null sink runs on CLOCK_MONOTONIC, so the k-th chunk, ending at frame
+// e_k, would ideally arrive at a fixed offset plus e_k / rate; real reads arrive later by
+// a delay that varies with scheduling but never goes below that of the fastest delivery.
+// The time base follows that lower envelope: a frame is placed at the end of the chunk
+// that holds it, plus the smallest (received time - chunk end) among the chunks within
+// `windowNs`. So a frame is never placed before the moment it was available, and at most
+// one chunk after it. Drift or a dropped stretch of the recording moves the envelope
+// only locally.
 class TimeBase {
 public:
     TimeBase(std::vector<Chunk> chunks, int rate, int64_t windowNs = 1'000'000'000);
@@ -46,20 +49,18 @@ public:
     std::vector<int64_t> deliveryJitterNs() const;
 
 private:
-    int64_t offsetNear(int64_t frame) const;
-
     std::vector<Chunk> chunks_;
     std::vector<int64_t> envelope_; // per chunk: the windowed minimum of its offset
     int rate_;
 };
 
 struct OnsetParameters {
-    int blockFrames = 24;            // 0.5 ms at 48 kHz: resolution of the envelope
-    float floor = 1e-3f;             // about -60 dBFS: quieter peaks are no sound
-    float riseRatio = 3.0f;          // a new sound rises this much over what sounds
-    int baselineFromBlocks = 4;      // the level before a block: its blocks from
-    int baselineToBlocks = 12;       //   2 ms to 6 ms earlier
-    int refractoryFrames = 12 * 48;  // one sound's own transients are not new onsets
+    int blockFrames = 24;           // 0.5 ms at 48 kHz: resolution of the envelope
+    float floor = 1e-3f;            // about -60 dBFS: quieter peaks are no sound
+    float riseRatio = 3.0f;         // a new sound rises this much over what sounds
+    int baselineFromBlocks = 4;     // the level before a block: its blocks from
+    int baselineToBlocks = 12;      //   2 ms to 6 ms earlier
+    int refractoryFrames = 12 * 48; // one sound's own transients are not new onsets
     // A rise whose peak over the next `sustainBlocks` stays under `minRelativeLevel`
     // times the loudest block of the last `recentBlocks` is a ripple in a decaying
     // sound, not a new one.
@@ -76,23 +77,24 @@ std::vector<int64_t> detectOnsets(std::span<const float> samples, const OnsetPar
 
 // The delay between a key-down and its sound, from the key-downs that follow a quiet
 // stretch of at least `quietNs` without key events: the first onset after such a
-// key-down (within `maxNs`) can only be its own. Returns the median of those delays, or
+// key-down (from -earliestNs to maxNs) can only be its own. Returns the median of those delays, or
 // none without any. (Between regularly typed keys a delay shifted by one event fits
 // nearly as well, so the busy stretches can't tell.)
 std::optional<int64_t> latencyAfterQuiet(std::span<const KeyEvent> events,
                                          std::span<const int64_t> onsetsNs, int64_t quietNs,
-                                         int64_t maxNs);
+                                         int64_t earliestNs, int64_t maxNs);
 
 // One assignment of onsets to events. Both sequences are in time order and a sound
 // never overtakes an earlier one, so the assignment is monotone: it is the one of least
 // cost where matching event i with onset j costs |delay - expected| (allowed for delays
-// from 0 to maxNs) and leaving an event or an onset unmatched costs `gapNs`.
+// from -earliestNs, the clocks' reading tolerance, to maxNs) and leaving an event or an
+// onset unmatched costs `gapNs`.
 struct Alignment {
-    std::vector<int> onsetOfEvent;  // per event: index of its onset, or -1
-    std::vector<int> eventOfOnset;  // per onset: index of its event, or -1
+    std::vector<int> onsetOfEvent; // per event: index of its onset, or -1
+    std::vector<int> eventOfOnset; // per onset: index of its event, or -1
 };
 Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t> onsetsNs,
-                      int64_t expectedNs, int64_t maxNs, int64_t gapNs);
+                      int64_t expectedNs, int64_t earliestNs, int64_t maxNs, int64_t gapNs);
 
 // Marks the unmatched onsets that are a second click inside one key's sound rather than
 // a sound of their own: some recorded key sounds carry a second transient at a fixed

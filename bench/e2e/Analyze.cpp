@@ -32,6 +32,9 @@ constexpr int64_t kNsPerMs = 1'000'000;
 // Sounds are matched to the marker written at most this long before them.
 constexpr int64_t kMarkerWindowNs = 200 * kNsPerMs;
 constexpr int64_t kMarkerEarlyNs = 5 * kNsPerMs;
+// The listener and a target read the same key event from the X server, each when the
+// system schedules it: a target can react a little before the listener has stamped it.
+constexpr int64_t kEarliestNs = 2 * kNsPerMs;
 // Key-downs after this long without key events give the expected delay.
 constexpr int64_t kQuietNs = 200 * kNsPerMs;
 // How far into a key's sound a second click of the same sound is looked for.
@@ -200,7 +203,7 @@ int main(int argc, char* argv[]) {
     OnsetParameters parameters;
     parameters.blockFrames = rate / 2000;
     parameters.refractoryFrames = rate * 12 / 1000;
-    std::vector<int64_t> onsets;    // onsets that may belong to keys
+    std::vector<int64_t> onsets;      // onsets that may belong to keys
     std::vector<int64_t> calibration; // onsets heard while markers played
     for (int64_t frame : detectOnsets(audio, parameters)) {
         const int64_t time = timeBase.timeOfFrame(frame);
@@ -221,13 +224,13 @@ int main(int argc, char* argv[]) {
         eventTimes.push_back(event.timeNs);
     }
     const int64_t expected =
-        latencyAfterQuiet(events, onsets, kQuietNs, maxLatencyNs).value_or(0);
+        latencyAfterQuiet(events, onsets, kQuietNs, kEarliestNs, maxLatencyNs).value_or(0);
     const Alignment alignment =
-        alignOnsets(eventTimes, onsets, expected, maxLatencyNs, maxLatencyNs / 2);
+        alignOnsets(eventTimes, onsets, expected, kEarliestNs, maxLatencyNs, maxLatencyNs / 2);
     std::vector<int> soundOfOnset;
     for (int event : alignment.eventOfOnset) {
-        soundOfOnset.push_back(event < 0 ? -1
-                                         : events[size_t(event)].keycode * 2 + events[size_t(event)].down);
+        soundOfOnset.push_back(
+            event < 0 ? -1 : events[size_t(event)].keycode * 2 + events[size_t(event)].down);
     }
     const std::vector<bool> secondTransient =
         markSecondTransients(onsets, soundOfOnset, kSecondTransientWindowNs, 2 * kNsPerMs, 3);
@@ -328,14 +331,14 @@ int main(int argc, char* argv[]) {
     std::vector<std::tuple<int64_t, std::string, std::string>> rows;
     for (size_t i = 0; i < events.size(); ++i) {
         const int onset = alignment.onsetOfEvent[i];
-        rows.emplace_back(events[i].timeNs,
-                          std::string(events[i].down ? "down " : "up ") +
-                              std::to_string(events[i].keycode),
-                          onset < 0 ? "-" : std::to_string(toMs(onsets[size_t(onset)] - events[i].timeNs)));
+        rows.emplace_back(
+            events[i].timeNs,
+            std::string(events[i].down ? "down " : "up ") + std::to_string(events[i].keycode),
+            onset < 0 ? "-" : std::to_string(toMs(onsets[size_t(onset)] - events[i].timeNs)));
     }
     for (size_t j = 0; j < onsets.size(); ++j) {
         rows.emplace_back(onsets[j], "onset",
-                          secondTransient[j]                ? "second transient"
+                          secondTransient[j]              ? "second transient"
                           : alignment.eventOfOnset[j] < 0 ? "unmatched"
                                                           : "");
     }

@@ -10,7 +10,7 @@
 
 namespace tavik::e2e {
 
-KeyListener::KeyListener(std::FILE* out) : out_(out) {}
+KeyListener::KeyListener(Callback onEvent) : onEvent_(std::move(onEvent)) {}
 
 KeyListener::~KeyListener() {
     stop();
@@ -82,21 +82,14 @@ void KeyListener::run() {
                 !XGetEventData(display_, cookie)) {
                 continue;
             }
-            const char* kind = nullptr;
-            int keycode = 0;
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
-                kind = cookie->evtype == XI_RawKeyPress ? "down" : "up";
-                keycode = static_cast<XIRawEvent*>(cookie->data)->detail;
+                onEvent_(now, cookie->evtype == XI_RawKeyPress ? Kind::Down : Kind::Up,
+                         static_cast<XIRawEvent*>(cookie->data)->detail);
             } else if (cookie->evtype == XI_KeyPress) {
                 const auto* device = static_cast<XIDeviceEvent*>(cookie->data);
                 if (device->flags & XIKeyRepeat) {
-                    kind = "repeat";
-                    keycode = device->detail;
+                    onEvent_(now, Kind::Repeat, device->detail);
                 }
-            }
-            if (kind) {
-                std::fprintf(out_, "%lld\t%s\t%d\n", static_cast<long long>(now), kind, keycode);
-                std::fflush(out_);
             }
             XFreeEventData(display_, cookie);
         }

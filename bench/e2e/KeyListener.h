@@ -3,7 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -14,12 +14,14 @@ namespace tavik::e2e {
 // Listens to the X server as an independent client: raw key presses and releases of the
 // master keyboards on the root window (XInput 2), which every client receives whatever
 // window has the focus, plus the device key presses flagged as auto-repeat. Each event is
-// stamped with CLOCK_MONOTONIC the moment it is read and written as one line
-// "time_ns kind keycode" (kind: down, up or repeat) to the given file.
-// Runs its own thread from start() until stop().
+// stamped with CLOCK_MONOTONIC the moment it is read and handed to `onEvent` on the
+// listener's own thread, which runs from start() until stop().
 class KeyListener {
 public:
-    explicit KeyListener(std::FILE* out);
+    enum class Kind { Down, Up, Repeat };
+    using Callback = std::function<void(int64_t timeNs, Kind kind, int keycode)>;
+
+    explicit KeyListener(Callback onEvent);
     ~KeyListener();
     KeyListener(const KeyListener&) = delete;
     KeyListener& operator=(const KeyListener&) = delete;
@@ -31,7 +33,7 @@ public:
 private:
     void run();
 
-    std::FILE* out_;
+    Callback onEvent_;
     _XDisplay* display_ = nullptr;
     int opcode_ = 0;
     int wakePipe_[2] = {-1, -1};

@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = forward;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(signal, &action, nullptr);

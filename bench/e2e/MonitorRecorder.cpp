@@ -5,14 +5,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <pulse/pulseaudio.h>
+#include <thread>
 
 namespace tavik::e2e {
 namespace {
-constexpr double kMarkerMs = 4.0;
-constexpr float kMarkerLevel = 0.9f;
-
 class Lock {
 public:
     explicit Lock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) {
@@ -27,17 +24,8 @@ private:
 };
 } // namespace
 
-MonitorRecorder::MonitorRecorder(Options options, std::FILE* audio, std::FILE* chunks,
-                                 std::FILE* markers)
-    : options_(std::move(options)), audio_(audio), chunks_(chunks), markers_(markers) {
-    // A 1 kHz square burst: its first sample is already at full level, so its onset is
-    // exact to the sample.
-    const auto frames = static_cast<int>(options_.rate * kMarkerMs / 1000.0);
-    for (int i = 0; i < frames; ++i) {
-        const bool high = (i * 2000 / options_.rate) % 2 == 0;
-        markerSamples_.push_back(high ? kMarkerLevel : -kMarkerLevel);
-    }
-}
+MonitorRecorder::MonitorRecorder(Options options, std::FILE* audio, std::FILE* chunks)
+    : options_(std::move(options)), audio_(audio), chunks_(chunks) {}
 
 MonitorRecorder::~MonitorRecorder() {
     stop();
@@ -73,6 +61,7 @@ void MonitorRecorder::onRead(pa_stream* stream, size_t, void* opaque) {
             }
         }
         self->frames_ += static_cast<int64_t>(frames);
+        self->lastReadNs_ = received;
         std::fprintf(self->chunks_, "%lld\t%lld\n", static_cast<long long>(self->frames_),
                      static_cast<long long>(received));
         pa_stream_drop(stream);
@@ -127,57 +116,37 @@ bool MonitorRecorder::start(std::string& error) {
     pa_buffer_attr recordAttr{};
     recordAttr.maxlength = static_cast<uint32_t>(-1);
     recordAttr.fragsize = bytesFor(options_.fragmentMs);
-    if (pa_stream_connect_record(record_, options_.source.c_str(), &recordAttr,
-                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                                PA_STREAM_DONT_MOVE)) < 0 ||
+    if (pa_stream_connect_record(
+            record_, options_.source.c_str(), &recordAttr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0 ||
         !waitUntilReady(record_, error)) {
         error = "cannot record " + options_.source + ": " + error;
         return false;
     }
     grantedFragmentFrames_ = pa_stream_get_buffer_attr(record_)->fragsize / sizeof(float);
 
-    return true;
-}
-
-bool MonitorRecorder::calibrate(int count, int intervalMs, std::string& error) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(options_.rate), 1};
-    {
-        // The marker stream starts without waiting for a prefill and stays drained
-        // between markers, like the stream of a program that plays a sound now and then.
-        Lock lock(mainloop_);
-        marker_ = pa_stream_new(context_, "calibration marker", &spec, nullptr);
-        pa_stream_set_state_callback(marker_, &MonitorRecorder::onStreamState, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(markerSamples_.size() * sizeof(float));
-        attr.prebuf = 0;
-        attr.minreq = static_cast<uint32_t>(-1);
-        const char* sink = options_.sink.empty() ? nullptr : options_.sink.c_str();
-        if (pa_stream_connect_playback(marker_, sink, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                       nullptr) < 0 ||
-            !waitUntilReady(marker_, error)) {
-            error = "cannot open the marker stream: " + error;
+    // Reads arrive at the fragment rate once the recording flows; before, they stall.
+    constexpr int64_t kSteadyNs = 500'000'000;
+    constexpr int64_t kStallNs = 50'000'000;
+    const int64_t deadline = monotonicNs() + 10'000'000'000;
+    int64_t steadySince = 0;
+    for (;;) {
+        const int64_t now = monotonicNs();
+        if (lastReadNs_ == 0 || now - lastReadNs_ > kStallNs) {
+            steadySince = 0;
+        } else if (steadySince == 0) {
+            steadySince = now;
+        } else if (now - steadySince >= kSteadyNs) {
+            return true;
+        }
+        if (now > deadline) {
+            error = "the recording of " + options_.source + " does not flow";
             return false;
         }
+        pa_threaded_mainloop_unlock(mainloop_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pa_threaded_mainloop_lock(mainloop_);
     }
-    const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    pause(intervalMs);
-    for (int i = 0; i < count; ++i) {
-        {
-            Lock lock(mainloop_);
-            const int64_t now = monotonicNs();
-            pa_stream_write(marker_, markerSamples_.data(), markerSamples_.size() * sizeof(float),
-                            nullptr, 0, PA_SEEK_RELATIVE_ON_READ);
-            std::fprintf(markers_, "%lld\n", static_cast<long long>(now));
-            std::fflush(markers_);
-        }
-        pause(intervalMs);
-    }
-    Lock lock(mainloop_);
-    pa_stream_disconnect(marker_);
-    pa_stream_unref(marker_);
-    marker_ = nullptr;
-    return true;
 }
 
 void MonitorRecorder::stop() {
@@ -186,12 +155,10 @@ void MonitorRecorder::stop() {
     }
     {
         Lock lock(mainloop_);
-        for (pa_stream** stream : {&record_, &marker_}) {
-            if (*stream) {
-                pa_stream_disconnect(*stream);
-                pa_stream_unref(*stream);
-                *stream = nullptr;
-            }
+        if (record_) {
+            pa_stream_disconnect(record_);
+            pa_stream_unref(record_);
+            record_ = nullptr;
         }
         if (context_) {
             pa_context_disconnect(context_);

@@ -6,6 +6,7 @@
 //   calibrate N MS      play N calibration markers MS milliseconds apart
 //   quit                (or end of input) stop and close the records
 // Prints "ready" once it listens and records.
+#include "ClickPlayer.h"
 #include "Clock.h"
 #include "KeyListener.h"
 #include "MonitorRecorder.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +36,27 @@ File openForWriting(const std::filesystem::path& path) {
     return file;
 }
 
+// Plays `count` clicks `intervalMs` apart into the sink over a stream of their own, which
+// is closed again afterwards so that its low latency request does not shape the sink
+// while the targets play. Each click's write time goes to `markers`.
+bool calibrate(int count, int intervalMs, const std::string& sink, std::FILE* markers,
+               std::string& error) {
+    tavik::e2e::ClickPlayer player("tavik-e2e-probe markers", sink);
+    if (!player.open(error)) {
+        return false;
+    }
+    const auto pause = [intervalMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    };
+    pause();
+    for (int i = 0; i < count; ++i) {
+        std::fprintf(markers, "%lld\n", static_cast<long long>(player.play()));
+        std::fflush(markers);
+        pause();
+    }
+    return true;
+}
+
 int usage() {
     std::cerr << "usage: tavik-e2e-probe --out DIR [--source NAME] [--sink NAME] "
                  "[--rate HZ] [--fragment-ms MS]\n";
@@ -44,6 +67,7 @@ int usage() {
 
 int main(int argc, char* argv[]) {
     std::filesystem::path out;
+    std::string sink;
     tavik::e2e::MonitorRecorder::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -56,7 +80,7 @@ int main(int argc, char* argv[]) {
         } else if (arg == "--source") {
             options.source = value;
         } else if (arg == "--sink") {
-            options.sink = value;
+            sink = value;
         } else if (arg == "--rate") {
             options.rate = std::stoi(value);
         } else if (arg == "--fragment-ms") {
@@ -76,12 +100,17 @@ int main(int argc, char* argv[]) {
     File marks = openForWriting(out / "marks.tsv");
 
     std::string error;
-    tavik::e2e::KeyListener listener(keys.get());
+    tavik::e2e::KeyListener listener([file = keys.get()](int64_t time, auto kind, int keycode) {
+        using Kind = tavik::e2e::KeyListener::Kind;
+        const char* name = kind == Kind::Down ? "down" : kind == Kind::Up ? "up" : "repeat";
+        std::fprintf(file, "%lld\t%s\t%d\n", static_cast<long long>(time), name, keycode);
+        std::fflush(file);
+    });
     if (!listener.start(error)) {
         std::cerr << "tavik-e2e-probe: " << error << '\n';
         return 1;
     }
-    tavik::e2e::MonitorRecorder recorder(options, audio.get(), chunks.get(), markers.get());
+    tavik::e2e::MonitorRecorder recorder(options, audio.get(), chunks.get());
     if (!recorder.start(error)) {
         std::cerr << "tavik-e2e-probe: " << error << '\n';
         return 1;
@@ -107,7 +136,7 @@ int main(int argc, char* argv[]) {
             int count = 0;
             int intervalMs = 0;
             words >> count >> intervalMs;
-            if (!recorder.calibrate(count, intervalMs, error)) {
+            if (!calibrate(count, intervalMs, sink, markers.get(), error)) {
                 std::cerr << "tavik-e2e-probe: " << error << '\n';
                 return 1;
             }

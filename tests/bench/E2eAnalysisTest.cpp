@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Analysis.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace tavik::e2e {
@@ -46,37 +45,37 @@ TEST_P(DetectOnsets, FindsEachSoundOnceAtItsFirstSample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, DetectOnsets,
-    ::testing::Values(
-        OnsetCase{"Silence", [](auto&) {}, {}},
-        OnsetCase{"BelowTheFloor", [](auto& s) { addClick(s, 1000, 5e-4f); }, {}},
-        OnsetCase{"SeparateClicks",
-                  [](auto& s) {
-                      addClick(s, frameAtMs(100), 0.5f);
-                      addClick(s, frameAtMs(300), 0.2f);
-                  },
-                  {frameAtMs(100), frameAtMs(300)}},
-        // 20 keys per second, each sound still ringing when the next starts.
-        OnsetCase{"OverlappingClicks",
-                  [](auto& s) {
-                      for (int k = 0; k < 5; ++k) {
-                          addClick(s, frameAtMs(100 + 50 * k), 0.4f, 40);
-                      }
-                  },
-                  {frameAtMs(100), frameAtMs(150), frameAtMs(200), frameAtMs(250), frameAtMs(300)}},
-        // A small bump far down a loud sound's tail is part of that sound.
-        OnsetCase{"RippleInATail",
-                  [](auto& s) {
-                      addClick(s, frameAtMs(100), 0.8f, 40);
-                      addClick(s, frameAtMs(250), 0.02f, 2);
-                  },
-                  {frameAtMs(100)}},
-        // Two transients closer than the refractory time are one sound.
-        OnsetCase{"TransientsOfOneSound",
-                  [](auto& s) {
-                      addClick(s, frameAtMs(100), 0.2f, 2);
-                      addClick(s, frameAtMs(106), 0.6f, 4);
-                  },
-                  {frameAtMs(100)}}),
+    ::testing::Values(OnsetCase{"Silence", [](auto&) {}, {}},
+                      OnsetCase{"BelowTheFloor", [](auto& s) { addClick(s, 1000, 5e-4f); }, {}},
+                      OnsetCase{"SeparateClicks",
+                                [](auto& s) {
+                                    addClick(s, frameAtMs(100), 0.5f);
+                                    addClick(s, frameAtMs(300), 0.2f);
+                                },
+                                {frameAtMs(100), frameAtMs(300)}},
+                      // 20 keys per second, each sound still ringing when the next starts.
+                      OnsetCase{"OverlappingClicks",
+                                [](auto& s) {
+                                    for (int k = 0; k < 5; ++k) {
+                                        addClick(s, frameAtMs(100 + 50 * k), 0.4f, 40);
+                                    }
+                                },
+                                {frameAtMs(100), frameAtMs(150), frameAtMs(200), frameAtMs(250),
+                                 frameAtMs(300)}},
+                      // A small bump far down a loud sound's tail is part of that sound.
+                      OnsetCase{"RippleInATail",
+                                [](auto& s) {
+                                    addClick(s, frameAtMs(100), 0.8f, 40);
+                                    addClick(s, frameAtMs(250), 0.02f, 2);
+                                },
+                                {frameAtMs(100)}},
+                      // Two transients closer than the refractory time are one sound.
+                      OnsetCase{"TransientsOfOneSound",
+                                [](auto& s) {
+                                    addClick(s, frameAtMs(100), 0.2f, 2);
+                                    addClick(s, frameAtMs(106), 0.6f, 4);
+                                },
+                                {frameAtMs(100)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeBase, FollowsTheFastestDeliveryAndIgnoresLateReads) {
@@ -88,8 +87,11 @@ TEST(TimeBase, FollowsTheFastestDeliveryAndIgnoresLateReads) {
         chunks.push_back({k * 48, start + k * kMs + 3 * kMs + lateness});
     }
     const TimeBase base(chunks, kRate);
-    EXPECT_EQ(base.timeOfFrame(0), start + 3 * kMs);
-    EXPECT_EQ(base.timeOfFrame(48 * 1000 + 24), start + 1000 * kMs + kMs / 2 + 3 * kMs);
+    // A frame is seen when the chunk that holds it is: frame 0 with the first chunk.
+    EXPECT_EQ(base.timeOfFrame(0), start + kMs + 3 * kMs);
+    EXPECT_EQ(base.timeOfFrame(47), start + kMs + 3 * kMs);
+    EXPECT_EQ(base.timeOfFrame(48), start + 2 * kMs + 3 * kMs);
+    EXPECT_EQ(base.timeOfFrame(48 * 1000 + 24), start + 1001 * kMs + 3 * kMs);
     const std::vector<int64_t> jitter = base.deliveryJitterNs();
     EXPECT_EQ(jitter[6], 0);
     EXPECT_EQ(jitter[2], 3 * kMs);
@@ -103,8 +105,8 @@ TEST(TimeBase, AStepInTheRecordingMovesTheTimeLineOnlyLocally) {
         chunks.push_back({k * 48, k * kMs + lost});
     }
     const TimeBase base(chunks, kRate, 500 * kMs);
-    EXPECT_EQ(base.timeOfFrame(48 * 1000), 1000 * kMs);
-    EXPECT_EQ(base.timeOfFrame(48 * 5000), 5010 * kMs);
+    EXPECT_EQ(base.timeOfFrame(48 * 1000 - 1), 1000 * kMs);
+    EXPECT_EQ(base.timeOfFrame(48 * 5000 - 1), 5010 * kMs);
 }
 
 TEST(LatencyAfterQuiet, TakesTheDelayOfKeyDownsAfterAPauseNotTheShiftedOne) {
@@ -130,8 +132,8 @@ TEST(LatencyAfterQuiet, TakesTheDelayOfKeyDownsAfterAPauseNotTheShiftedOne) {
     type(10'000 * kMs, 10, true);
     type(15'000 * kMs, 10, true);
     std::sort(onsets.begin(), onsets.end());
-    EXPECT_EQ(latencyAfterQuiet(events, onsets, 200 * kMs, 250 * kMs), 54 * kMs);
-    EXPECT_EQ(latencyAfterQuiet(events, {}, 200 * kMs, 250 * kMs), std::nullopt);
+    EXPECT_EQ(latencyAfterQuiet(events, onsets, 200 * kMs, 2 * kMs, 250 * kMs), 54 * kMs);
+    EXPECT_EQ(latencyAfterQuiet(events, {}, 200 * kMs, 2 * kMs, 250 * kMs), std::nullopt);
 }
 
 struct AlignCase {
@@ -154,7 +156,8 @@ TEST_P(AlignOnsets, PairsInOrder) {
     for (int64_t o : c.onsets) {
         onsets.push_back(o * kMs);
     }
-    const Alignment a = alignOnsets(events, onsets, c.expected * kMs, 250 * kMs, 125 * kMs);
+    const Alignment a =
+        alignOnsets(events, onsets, c.expected * kMs, 2 * kMs, 250 * kMs, 125 * kMs);
     EXPECT_THAT(a.onsetOfEvent, ElementsAreArray(c.onsetOfEvent));
     for (size_t i = 0; i < a.onsetOfEvent.size(); ++i) {
         if (a.onsetOfEvent[i] >= 0) {
@@ -170,13 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"MissingSound", {0, 125, 250, 375}, {5, 255, 380}, 5, {0, -1, 1, 2}},
         AlignCase{"ExtraSound", {0, 125}, {5, 60, 130}, 5, {0, 2}},
         // Presses and releases of a target that is silent on release.
-        AlignCase{"SilentReleases", {0, 60, 125, 185, 250, 310}, {5, 130, 255}, 5,
-                  {0, -1, 1, -1, 2, -1}},
+        AlignCase{
+            "SilentReleases", {0, 60, 125, 185, 250, 310}, {5, 130, 255}, 5, {0, -1, 1, -1, 2, -1}},
         // A slow target: each sound comes after the next key event already happened.
-        AlignCase{"LatencyLongerThanTheSpacing", {0, 25, 50, 75, 100, 125}, {54, 79, 104, 129, 154, 179},
-                  54, {0, 1, 2, 3, 4, 5}},
-        // A sound can't come before its key.
-        AlignCase{"NoSoundBeforeItsKey", {100}, {90}, 5, {-1}}),
+        AlignCase{"LatencyLongerThanTheSpacing",
+                  {0, 25, 50, 75, 100, 125},
+                  {54, 79, 104, 129, 154, 179},
+                  54,
+                  {0, 1, 2, 3, 4, 5}},
+        // A sound can't come before its key, beyond the tolerance of reading the clock.
+        AlignCase{"NoSoundBeforeItsKey", {100}, {90}, 5, {-1}},
+        AlignCase{"SoundWithinTheReadingTolerance", {100, 200}, {99, 199}, 0, {0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarkSecondTransients, MarksOnlyAClickThatRecursInMostSoundsOfTheSameKey) {
@@ -195,7 +202,8 @@ TEST(MarkSecondTransients, MarksOnlyAClickThatRecursInMostSoundsOfTheSameKey) {
     onsets.push_back(1015 * kMs);
     sounds.push_back(-1);
     const std::vector<bool> marked = markSecondTransients(onsets, sounds, 40 * kMs, 2 * kMs, 3);
-    EXPECT_THAT(marked, ElementsAre(false, true, false, true, false, true, false, true, false, false));
+    EXPECT_THAT(marked,
+                ElementsAre(false, true, false, true, false, true, false, true, false, false));
 }
 
 TEST(MarkSecondTransients, LeavesARareExtraClickOfAFrequentKey) {
