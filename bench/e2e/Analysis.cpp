@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace tavik::e2e {
@@ -192,43 +193,57 @@ Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t
     return result;
 }
 
-std::vector<bool> markSecondTransients(std::span<const int64_t> onsetsNs,
-                                       std::span<const int> soundOfOnset, int64_t windowNs,
-                                       int64_t toleranceNs, size_t minSounds) {
-    struct Follower {
+std::vector<int> findSecondTransients(std::span<const int64_t> onsetsNs,
+                                      std::span<const int> soundOfOnset, int64_t windowNs,
+                                      int64_t toleranceNs, size_t minSounds) {
+    struct Companion {
         size_t onset;  // the unmatched onset
-        size_t leader; // the matched onset before it
-        int64_t delay;
+        size_t leader; // the nearest matched onset
+        int64_t distance;
     };
-    std::vector<Follower> followers;
+    std::vector<Companion> companions;
     std::map<int, size_t> soundsPlayed;
     for (size_t j = 0; j < onsetsNs.size(); ++j) {
         if (soundOfOnset[j] >= 0) {
             ++soundsPlayed[soundOfOnset[j]];
             continue;
         }
+        std::optional<size_t> nearest;
         for (size_t i = j; i-- > 0 && onsetsNs[j] - onsetsNs[i] <= windowNs;) {
             if (soundOfOnset[i] >= 0) {
-                followers.push_back({j, i, onsetsNs[j] - onsetsNs[i]});
+                nearest = i;
                 break;
             }
         }
+        for (size_t i = j + 1; i < onsetsNs.size() && onsetsNs[i] - onsetsNs[j] <= windowNs; ++i) {
+            if (soundOfOnset[i] >= 0) {
+                if (!nearest || onsetsNs[i] - onsetsNs[j] < onsetsNs[j] - onsetsNs[*nearest]) {
+                    nearest = i;
+                }
+                break;
+            }
+        }
+        if (nearest) {
+            companions.push_back({j, *nearest, std::llabs(onsetsNs[j] - onsetsNs[*nearest])});
+        }
     }
 
-    std::vector<bool> marked(onsetsNs.size(), false);
-    for (const Follower& f : followers) {
-        const int sound = soundOfOnset[f.leader];
-        std::set<size_t> leadersAtSameDelay;
-        for (const Follower& other : followers) {
+    std::vector<int> leaderOf(onsetsNs.size(), -1);
+    for (const Companion& c : companions) {
+        const int sound = soundOfOnset[c.leader];
+        std::set<size_t> leadersAtSameDistance;
+        for (const Companion& other : companions) {
             if (soundOfOnset[other.leader] == sound &&
-                std::llabs(other.delay - f.delay) <= toleranceNs) {
-                leadersAtSameDelay.insert(other.leader);
+                std::llabs(other.distance - c.distance) <= toleranceNs) {
+                leadersAtSameDistance.insert(other.leader);
             }
         }
         const size_t played = soundsPlayed[sound];
-        marked[f.onset] = played >= minSounds && 2 * leadersAtSameDelay.size() >= played;
+        if (played >= minSounds && 2 * leadersAtSameDistance.size() >= played) {
+            leaderOf[c.onset] = static_cast<int>(c.leader);
+        }
     }
-    return marked;
+    return leaderOf;
 }
 
 Distribution distributionOf(std::vector<double> values) {

@@ -96,16 +96,18 @@ struct Alignment {
 Alignment alignOnsets(std::span<const int64_t> eventsNs, std::span<const int64_t> onsetsNs,
                       int64_t expectedNs, int64_t earliestNs, int64_t maxNs, int64_t gapNs);
 
-// Marks the unmatched onsets that are a second click inside one key's sound rather than
-// a sound of their own: some recorded key sounds carry a second transient at a fixed
-// delay. `soundOfOnset` names, for each matched onset, the sound played (for example the
-// key and whether it went down or up), and is -1 for unmatched onsets. An unmatched onset
-// that follows a matched one within `windowNs` is marked when at least `minSounds`
-// onsets of that sound were matched and at least half of them are followed by an
-// unmatched onset at the same delay (within `toleranceNs`).
-std::vector<bool> markSecondTransients(std::span<const int64_t> onsetsNs,
-                                       std::span<const int> soundOfOnset, int64_t windowNs,
-                                       int64_t toleranceNs, size_t minSounds);
+// Finds the unmatched onsets that are a second click inside one key's sound rather than
+// a sound of their own: some recorded key sounds carry two transients a fixed distance
+// apart. `soundOfOnset` names, for each matched onset, the sound played (for example the
+// key and whether it went down or up), and is -1 for unmatched onsets. An unmatched
+// onset within `windowNs` of a matched one (before or after it: the alignment may have
+// taken either transient) is its companion when at least `minSounds` onsets of that
+// sound were matched and at least half of them have an unmatched companion at the same
+// distance (within `toleranceNs`). Returns, per onset, the index of the matched onset it
+// accompanies, or -1.
+std::vector<int> findSecondTransients(std::span<const int64_t> onsetsNs,
+                                      std::span<const int> soundOfOnset, int64_t windowNs,
+                                      int64_t toleranceNs, size_t minSounds);
 
 // Median, 95th percentile (nearest rank) and maximum; zeros for no values.
 struct Distribution {

@@ -225,15 +225,35 @@ int main(int argc, char* argv[]) {
     }
     const int64_t expected =
         latencyAfterQuiet(events, onsets, kQuietNs, kEarliestNs, maxLatencyNs).value_or(0);
-    const Alignment alignment =
+    Alignment alignment =
         alignOnsets(eventTimes, onsets, expected, kEarliestNs, maxLatencyNs, maxLatencyNs / 2);
     std::vector<int> soundOfOnset;
     for (int event : alignment.eventOfOnset) {
         soundOfOnset.push_back(
             event < 0 ? -1 : events[size_t(event)].keycode * 2 + events[size_t(event)].down);
     }
-    const std::vector<bool> secondTransient =
-        markSecondTransients(onsets, soundOfOnset, kSecondTransientWindowNs, 2 * kNsPerMs, 3);
+    // A sound with two transients starts at the first: where the alignment took the
+    // second, its event gets the first (unless that came before the key) and the second
+    // becomes the companion.
+    std::vector<bool> secondTransient(onsets.size(), false);
+    const std::vector<int> leaderOf =
+        findSecondTransients(onsets, soundOfOnset, kSecondTransientWindowNs, 2 * kNsPerMs, 3);
+    for (size_t j = 0; j < onsets.size(); ++j) {
+        if (leaderOf[j] < 0) {
+            continue;
+        }
+        const auto leader = static_cast<size_t>(leaderOf[j]);
+        const int event = alignment.eventOfOnset[leader];
+        if (j < leader && !secondTransient[leader] &&
+            onsets[j] - events[size_t(event)].timeNs >= -kEarliestNs) {
+            alignment.onsetOfEvent[size_t(event)] = static_cast<int>(j);
+            alignment.eventOfOnset[j] = event;
+            alignment.eventOfOnset[leader] = -1;
+            secondTransient[leader] = true;
+        } else {
+            secondTransient[j] = true;
+        }
+    }
 
     std::map<std::string, PhaseCount> phases;
     PhaseCount total;

@@ -186,27 +186,27 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"SoundWithinTheReadingTolerance", {100, 200}, {99, 199}, 0, {0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MarkSecondTransients, MarksOnlyAClickThatRecursInMostSoundsOfTheSameKey) {
-    // Key 1 sounds four times with a second click 21 ms in; key 2 once with a click 15 ms
-    // in, which can't be told from an extra sound.
+TEST(FindSecondTransients, FindsAClickThatRecursInMostSoundsOfTheSameKeyOnEitherSide) {
+    // Key 1 sounds four times with two transients 21 ms apart; the alignment took the
+    // first transient three times and the second once. Key 2 sounds once with a click
+    // 15 ms in, which can't be told from an extra sound.
     std::vector<int64_t> onsets;
     std::vector<int> sounds;
     for (int k = 0; k < 4; ++k) {
         onsets.push_back(k * 200 * kMs);
-        sounds.push_back(1);
         onsets.push_back(k * 200 * kMs + 21 * kMs);
-        sounds.push_back(-1);
+        sounds.push_back(k == 2 ? -1 : 1);
+        sounds.push_back(k == 2 ? 1 : -1);
     }
     onsets.push_back(1000 * kMs);
     sounds.push_back(2);
     onsets.push_back(1015 * kMs);
     sounds.push_back(-1);
-    const std::vector<bool> marked = markSecondTransients(onsets, sounds, 40 * kMs, 2 * kMs, 3);
-    EXPECT_THAT(marked,
-                ElementsAre(false, true, false, true, false, true, false, true, false, false));
+    EXPECT_THAT(findSecondTransients(onsets, sounds, 40 * kMs, 2 * kMs, 3),
+                ElementsAre(-1, 0, -1, 2, 5, -1, -1, 6, -1, -1));
 }
 
-TEST(MarkSecondTransients, LeavesARareExtraClickOfAFrequentKey) {
+TEST(FindSecondTransients, LeavesARareExtraClickOfAFrequentKey) {
     std::vector<int64_t> onsets;
     std::vector<int> sounds;
     for (int k = 0; k < 6; ++k) {
@@ -215,8 +215,7 @@ TEST(MarkSecondTransients, LeavesARareExtraClickOfAFrequentKey) {
     }
     onsets.insert(onsets.begin() + 3, 400 * kMs + 18 * kMs);
     sounds.insert(sounds.begin() + 3, -1);
-    const std::vector<bool> marked = markSecondTransients(onsets, sounds, 40 * kMs, 2 * kMs, 3);
-    EXPECT_FALSE(marked[3]);
+    EXPECT_EQ(findSecondTransients(onsets, sounds, 40 * kMs, 2 * kMs, 3)[3], -1);
 }
 
 TEST(DistributionOf, MedianNearestRank95thPercentileAndMaximum) {
