@@ -33,9 +33,9 @@ struct Chunk {
 // a delay that varies with scheduling but never goes below that of the fastest delivery.
 // The time base follows that lower envelope: a frame is placed at the end of the chunk
 // that holds it, plus the smallest (received time - chunk end) among the chunks within
-// `windowNs`. So a frame is never placed before the moment it was available, and at most
-// one chunk after it. Drift or a dropped stretch of the recording moves the envelope
-// only locally.
+// `windowNs`. So the recorder's own scheduling delays do not add, and a frame is placed
+// at most one chunk after its position in the sink's time line. Drift or a dropped
+// stretch of the recording moves the envelope only locally.
 class TimeBase {
 public:
     TimeBase(std::vector<Chunk> chunks, int rate, int64_t windowNs = 1'000'000'000);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 namespace tavik::e2e {
@@ -34,6 +35,10 @@ struct OnsetCase {
     std::function<void(std::vector<float>&)> make;
     std::vector<int64_t> expected;
 };
+
+void PrintTo(const OnsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DetectOnsets : public ::testing::TestWithParam<OnsetCase> {};
 
@@ -143,6 +148,10 @@ struct AlignCase {
     int64_t expected;            // ms
     std::vector<int> onsetOfEvent;
 };
+
+void PrintTo(const AlignCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AlignOnsets : public ::testing::TestWithParam<AlignCase> {};
 
