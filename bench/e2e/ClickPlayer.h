@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace tavik::e2e {
+
+// Plays a short click into a PulseAudio sink the moment it is asked to, over its own
+// connection. The stream starts without a prefill and stays drained between clicks;
+// each click is written at the stream's current read position, so it is mixed in at
+// the sink's next render. A click is a 1 kHz square burst of 4 ms at 0.9 of full scale:
+// its first sample is at full level, so its onset is exact to the sample.
+class ClickPlayer {
+public:
+    ClickPlayer(std::string clientName, std::string sink = {}, int rate = 48000);
+    ~ClickPlayer();
+    ClickPlayer(const ClickPlayer&) = delete;
+    ClickPlayer& operator=(const ClickPlayer&) = delete;
+
+    bool open(std::string& error);
+    // Writes one click and returns the CLOCK_MONOTONIC time of the write.
+    int64_t play();
+    void close();
+
+private:
+    static void onState(void* self);
+
+    std::string clientName_;
+    std::string sink_;
+    int rate_;
+    std::vector<float> click_;
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+};
+
+} // namespace tavik::e2e
