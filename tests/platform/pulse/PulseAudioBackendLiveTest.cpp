@@ -33,10 +33,6 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return done();
 }
 
-void pause(std::chrono::milliseconds duration) {
-    waitUntil([] { return false; }, duration);
-}
-
 // A PulseAudio daemon of this test's own, with null sinks, on a socket in `directory`.
 class PrivatePulseServer {
 public:
@@ -129,9 +125,15 @@ public:
         return stream_ && waitFor([&] { return captured() > 48000 * 2 / 10; });
     }
 
-    // Records 300 ms more, then returns everything.
-    std::vector<float> stop() {
-        pause(300ms);
+    // Records until a sample above `level` arrives or `timeout` has passed (a sink that
+    // was idle may still be draining a long block), then returns everything.
+    std::vector<float> stop(float level = 0.05f, std::chrono::milliseconds timeout = 3000ms) {
+        waitFor(
+            [&] {
+                return std::any_of(samples_.begin(), samples_.end(),
+                                   [&](float sample) { return std::fabs(sample) > level; });
+            },
+            timeout);
         pa_threaded_mainloop_lock(loop_);
         std::vector<float> samples = samples_;
         pa_threaded_mainloop_unlock(loop_);
@@ -146,13 +148,15 @@ private:
         return size;
     }
 
-    bool waitFor(const std::function<bool()>& done) {
-        return waitUntil([&] {
-            pa_threaded_mainloop_lock(loop_);
-            const bool result = done();
-            pa_threaded_mainloop_unlock(loop_);
-            return result;
-        });
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
+        return waitUntil(
+            [&] {
+                pa_threaded_mainloop_lock(loop_);
+                const bool result = done();
+                pa_threaded_mainloop_unlock(loop_);
+                return result;
+            },
+            timeout);
     }
 
     static void onRead(pa_stream* stream, std::size_t, void* userdata) {
@@ -199,12 +203,13 @@ protected:
 
     // Plays key "30" and returns what the sink's monitor heard.
     std::vector<float> recordKeyPress(AudioEngine& engine, const std::string& server,
-                                      const std::string& sink) {
+                                      const std::string& sink,
+                                      std::chrono::milliseconds timeout = 3000ms) {
         MonitorRecorder recorder(server, sink);
         EXPECT_TRUE(recorder.waitUntilRecording());
         engine.playKeySound("30", true);
         engine.playKeySound("30", false);
-        return recorder.stop();
+        return recorder.stop(0.05f, timeout);
     }
 
     QTemporaryDir temp;
@@ -222,7 +227,7 @@ TEST_F(PulseAudioLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
 
     MonitorRecorder recorder("", "tavik_null");
     ASSERT_TRUE(recorder.waitUntilRecording());
-    const auto silence = recorder.stop();
+    const auto silence = recorder.stop(1e-4f, 500ms);
     EXPECT_LT(loudest(silence), 1e-4f); // nothing plays by itself
 
     const auto heard = recordKeyPress(engine, "", "tavik_null");
@@ -284,7 +289,7 @@ TEST_F(PulseAudioLiveTest, SinksAreListedChosenAndFollowed) {
     ASSERT_TRUE(
         waitUntil([&] { return log.contains("✅ AudioEngine restarted with new output device"); }));
     EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_other")), 0.05f);
-    EXPECT_LT(loudest(recordKeyPress(engine, server.address(), "tavik_null")), 1e-4f);
+    EXPECT_LT(loudest(recordKeyPress(engine, server.address(), "tavik_null", 500ms)), 1e-4f);
 
     // Back to the default, then the default changes: the output follows it.
     engine.setOutputDevice("System Default");
