@@ -14,8 +14,8 @@ namespace tavik {
 // source is copied to every output channel; more channels folded into one are averaged;
 // otherwise channels map one to one and extra output channels stay silent.
 //
-// Keeps its resampler between calls with the same rates, so converting many short
-// sounds costs one filter design. One thread at a time.
+// Keeps its resampler between calls with the same rates and clears it for each sound
+// instead of creating a new one. One thread at a time.
 class AudioConverter {
 public:
     AudioConverter() = default;

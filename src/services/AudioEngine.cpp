@@ -49,7 +49,7 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, Timing timing)
     if (auto* app = QCoreApplication::instance())
         mainContext_.moveToThread(app->thread());
     setupAudioEngine();
-    setupDefaultDeviceListener();
+    setupPulseAudioDeviceListener();
     logLine("✅ Audio device change listener set up (PulseAudio)");
 }
 
@@ -79,7 +79,7 @@ void AudioEngine::setupAudioEngine() {
     });
 }
 
-void AudioEngine::setupDefaultDeviceListener() {
+void AudioEngine::setupPulseAudioDeviceListener() {
     const int status = audioEngine_->setDefaultDeviceListener([this] {
         // Called on a platform thread: only hand over to the main thread.
         MainQueue::async(&mainContext_, [this] {

@@ -78,7 +78,7 @@ public:
 
 private:
     void setupAudioEngine();
-    void setupDefaultDeviceListener();
+    void setupPulseAudioDeviceListener();
     void handleAudioDeviceChange();
     std::optional<PreparedKeySound> preparedSound(std::string_view keyCode);
     void playPreparedKeySound(const std::shared_ptr<const AudioBuffer>& buffer, float outputGain);

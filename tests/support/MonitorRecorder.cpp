@@ -20,10 +20,6 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return done();
 }
 
-void pause(std::chrono::milliseconds duration) {
-    waitUntil([] { return false; }, duration);
-}
-
 float loudest(const std::vector<float>& samples) {
     float peak = 0;
     for (const float sample : samples)
@@ -71,8 +67,13 @@ bool MonitorRecorder::waitUntilRecording() {
     return stream_ && waitFor([&] { return captured() > 48000 * 2 / 10; });
 }
 
-std::vector<float> MonitorRecorder::stop() {
-    pause(300ms);
+std::vector<float> MonitorRecorder::stop(float level, std::chrono::milliseconds timeout) {
+    waitFor(
+        [&] {
+            return std::any_of(samples_.begin(), samples_.end(),
+                               [&](float sample) { return std::fabs(sample) > level; });
+        },
+        timeout);
     pa_threaded_mainloop_lock(loop_);
     std::vector<float> samples = samples_;
     pa_threaded_mainloop_unlock(loop_);
@@ -86,13 +87,16 @@ std::size_t MonitorRecorder::captured() {
     return size;
 }
 
-bool MonitorRecorder::waitFor(const std::function<bool()>& done) {
-    return waitUntil([&] {
-        pa_threaded_mainloop_lock(loop_);
-        const bool result = done();
-        pa_threaded_mainloop_unlock(loop_);
-        return result;
-    });
+bool MonitorRecorder::waitFor(const std::function<bool()>& done,
+                              std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+            pa_threaded_mainloop_lock(loop_);
+            const bool result = done();
+            pa_threaded_mainloop_unlock(loop_);
+            return result;
+        },
+        timeout);
 }
 
 void MonitorRecorder::onRead(pa_stream* stream, std::size_t, void* userdata) {

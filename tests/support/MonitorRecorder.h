@@ -15,8 +15,6 @@ namespace tavik::test {
 // Runs the Qt event loop until `done` or the timeout; returns `done()`.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-// Runs the Qt event loop for `duration`.
-void pause(std::chrono::milliseconds duration);
 
 // The largest absolute sample value.
 float loudest(const std::vector<float>& samples);
@@ -32,12 +30,15 @@ public:
 
     // Waits until 100 ms have been recorded, so the recording's start is what came before.
     bool waitUntilRecording();
-    // Records 300 ms more, then returns everything.
-    std::vector<float> stop();
+    // Records until a sample above `level` arrives or `timeout` has passed (a sink that
+    // was idle may still be draining a long block), then returns everything.
+    std::vector<float> stop(float level = 0.05f,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
 private:
     std::size_t captured();
-    bool waitFor(const std::function<bool()>& done);
+    bool waitFor(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     static void onRead(pa_stream* stream, std::size_t, void* userdata);
 
     pa_threaded_mainloop* loop_ = nullptr;

@@ -26,9 +26,7 @@ using namespace std::chrono_literals;
 using test::LogCapture;
 using test::loudest;
 using test::MonitorRecorder;
-using test::pause;
 using test::waitUntil;
-
 
 // A PulseAudio daemon of this test's own, with null sinks, on a socket in `directory`.
 class PrivatePulseServer {
@@ -78,7 +76,6 @@ private:
     QProcess process_;
 };
 
-
 class PulseAudioLiveTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -92,12 +89,13 @@ protected:
 
     // Plays key "30" and returns what the sink's monitor heard.
     std::vector<float> recordKeyPress(AudioEngine& engine, const std::string& server,
-                                      const std::string& sink) {
+                                      const std::string& sink,
+                                      std::chrono::milliseconds timeout = 3000ms) {
         MonitorRecorder recorder(server, sink);
         EXPECT_TRUE(recorder.waitUntilRecording());
         engine.playKeySound("30", true);
         engine.playKeySound("30", false);
-        return recorder.stop();
+        return recorder.stop(0.05f, timeout);
     }
 
     QTemporaryDir temp;
@@ -115,7 +113,7 @@ TEST_F(PulseAudioLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
 
     MonitorRecorder recorder("", "tavik_null");
     ASSERT_TRUE(recorder.waitUntilRecording());
-    const auto silence = recorder.stop();
+    const auto silence = recorder.stop(1e-4f, 500ms);
     EXPECT_LT(loudest(silence), 1e-4f); // nothing plays by itself
 
     const auto heard = recordKeyPress(engine, "", "tavik_null");
@@ -177,7 +175,7 @@ TEST_F(PulseAudioLiveTest, SinksAreListedChosenAndFollowed) {
     ASSERT_TRUE(
         waitUntil([&] { return log.contains("✅ AudioEngine restarted with new output device"); }));
     EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_other")), 0.05f);
-    EXPECT_LT(loudest(recordKeyPress(engine, server.address(), "tavik_null")), 1e-4f);
+    EXPECT_LT(loudest(recordKeyPress(engine, server.address(), "tavik_null", 500ms)), 1e-4f);
 
     // Back to the default, then the default changes: the output follows it.
     engine.setOutputDevice("System Default");
