@@ -21,6 +21,7 @@
 #include "services/SoundPackLoader.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -484,8 +485,10 @@ QMenu* AppDelegate::createVolumeSubmenu(QMenu* parent) {
     const double current = c_.settings().volume();
     logLine("🔊 Creating volume menu. Current volume: " + logNumber(current));
     auto* submenu = new QMenu(text("volume"), parent);
+    auto* choices = new QActionGroup(submenu); // shown as one-of-many choices
     for (const auto& level : kVolumeLevels) {
         QAction* item = submenu->addAction(text(level.key));
+        choices->addAction(item);
         item->setCheckable(true);
         item->setData(level.tag);
         const bool selected = std::abs(current - level.volume) < 0.05;
@@ -502,6 +505,7 @@ QMenu* AppDelegate::createSoundPackSubmenu(QMenu* parent) {
     const std::string& selected = c_.settings().selectedSoundPackID();
     logLine("🎵 Creating sound pack menu. Selected ID: " + selected);
     auto* submenu = new QMenu(text("sound_pack"), parent);
+    auto* choices = new QActionGroup(submenu);
 
     const auto& catalogue = c_.loader().loadedSoundPacks;
     std::map<std::string, std::vector<const SoundPack*>> groups;
@@ -526,6 +530,7 @@ QMenu* AppDelegate::createSoundPackSubmenu(QMenu* parent) {
             const QString id = QString::fromStdString(pack->filesystemID);
             QAction* item =
                 submenu->addAction("  " + QString::fromStdString(pack->shortDisplayName()));
+            choices->addAction(item);
             item->setCheckable(true);
             item->setData(id);
             const bool isSelected = pack->filesystemID == selected;
