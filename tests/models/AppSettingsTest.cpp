@@ -5,6 +5,7 @@
 #include "platform/PreferencesStore.h"
 #include "services/LanguageManager.h"
 #include "support/FakeSystemLanguages.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 
@@ -26,18 +27,6 @@ using testing::ElementsAre;
 using testing::Optional;
 using Status = LaunchAtLoginManager::DirectStatus;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
-void writeFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
 // Settings on a temporary XDG config home, with the real preferences file, autostart
 // entry and language manager, a fixed list of desktop languages, and a recorded
 // appearance.
@@ -46,18 +35,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         locale = fs::path(temp.path().toStdString()) / "share" / "locale";
-        writeFile(locale / "en" / "strings.json", R"({"ok": "OK"})");
-        writeFile(locale / "de" / "strings.json", R"({"ok": "Okay"})");
-        writeFile(locale / "fr" / "strings.json", R"({"ok": "D’accord"})");
+        test::writeFile(locale / "en" / "strings.json", R"({"ok": "OK"})");
+        test::writeFile(locale / "de" / "strings.json", R"({"ok": "Okay"})");
+        test::writeFile(locale / "fr" / "strings.json", R"({"ok": "D’accord"})");
         for (const char* name : {"SoundPackChanged", "menuBarAppearanceChanged",
                                  "TypingHotkeyChanged", "languageChanged"})
             notifications.addObserver(
                 name, [this](const Notification& n) { posts[n.name].push_back(n.object); });
     }
 
-    void givenPreferences(const json& values) { writeFile(preferencesFile, values.dump()); }
-    void givenAutostartEntry(const std::string& contents) { writeFile(entry, contents); }
-    json storedPreferences() const { return json::parse(readFile(preferencesFile)); }
+    void givenPreferences(const json& values) { test::writeFile(preferencesFile, values.dump()); }
+    void givenAutostartEntry(const std::string& contents) { test::writeFile(entry, contents); }
+    json storedPreferences() const { return json::parse(test::readFile(preferencesFile)); }
     int postCount(const QString& name) const {
         const auto it = posts.find(name);
         return it == posts.end() ? 0 : static_cast<int>(it->second.size());
@@ -118,7 +107,7 @@ TEST_F(AppSettingsTest, FirstRunUsesAndWritesTheDefaults) {
         json({{"volume", 0.6}, {"launchAtLogin", true}, {"hasMigratedLegacyDefaultHotkey", true}}));
     // Launch at login is on, so the autostart entry was written.
     EXPECT_EQ(settings->launchAtLoginSystemStatus(), Status::enabled);
-    EXPECT_THAT(readFile(entry), testing::HasSubstr("\nExec=\"/usr/bin/tavik\"\n"));
+    EXPECT_THAT(test::readFile(entry), testing::HasSubstr("\nExec=\"/usr/bin/tavik\"\n"));
 
     EXPECT_THAT(log.lines(), ElementsAre("📊 Set default volume to Medium: 0.6 and saved to "
                                          "UserDefaults",
@@ -160,7 +149,7 @@ TEST_F(AppSettingsTest, EntrySwitchedOffByTheDesktopNeedsApproval) {
     givenAutostartEntry(switchedOff);
     auto settings = makeSettings();
     EXPECT_EQ(settings->launchAtLoginSystemStatus(), Status::needsApproval);
-    EXPECT_EQ(readFile(entry), switchedOff);
+    EXPECT_EQ(test::readFile(entry), switchedOff);
 }
 
 TEST_F(AppSettingsTest, LoadsStoredValuesAsTheyAre) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/DesktopEntryNames.h"
 
+#include "support/Files.h"
+
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
@@ -12,11 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::Optional;
-
-void write(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 // Sets an environment variable for the life of the object.
 class ScopedEnvironment {
@@ -44,21 +41,23 @@ protected:
 TEST_F(DesktopEntryNamesTest, FindsNamesByDesktopIdSnapNameAndProgram) {
     const auto user = dir("user");
     const auto system = dir("system");
-    write(user / "org.videolan.VLC.desktop", "[Desktop Entry]\nName=VLC (mine)\n");
-    write(system / "org.videolan.VLC.desktop", "[Desktop Entry]\nName=VLC media player\n");
-    write(
+    test::writeFile(user / "org.videolan.VLC.desktop", "[Desktop Entry]\nName=VLC (mine)\n");
+    test::writeFile(system / "org.videolan.VLC.desktop",
+                    "[Desktop Entry]\nName=VLC media player\n");
+    test::writeFile(
         system / "spotify_spotify.desktop",
         "[Desktop Entry]\nName=Spotify\nExec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/spotify %U\n");
-    write(system / "org.gnome.Rhythmbox3.desktop",
-          "# comment\n[Desktop Action new]\nName=New window\n\n[Desktop Entry]\n"
-          "Name[de]=Rhythmbox-Musik\nName = Rhythmbox\nName=Duplicate\nExec=\"/usr/bin/rhythmbox\" "
-          "%U\n");
-    write(system / "vlc.desktop",
-          "[Desktop Entry]\nName=VLC\nExec=/usr/bin/vlc --started-from-file %U\n");
-    write(system / "other.desktop", "[Desktop Entry]\nName=Other\nExec=/usr/bin/vlc\n");
-    write(system / "mpv.desktop", "[Desktop Entry]\nName=mpv\nHidden=true\n");
-    write(system / "totem.desktop", "[Desktop Entry]\nExec=totem\n");
-    write(system / "notes.txt", "[Desktop Entry]\nName=Not an entry\n");
+    test::writeFile(
+        system / "org.gnome.Rhythmbox3.desktop",
+        "# comment\n[Desktop Action new]\nName=New window\n\n[Desktop Entry]\n"
+        "Name[de]=Rhythmbox-Musik\nName = Rhythmbox\nName=Duplicate\nExec=\"/usr/bin/rhythmbox\" "
+        "%U\n");
+    test::writeFile(system / "vlc.desktop",
+                    "[Desktop Entry]\nName=VLC\nExec=/usr/bin/vlc --started-from-file %U\n");
+    test::writeFile(system / "other.desktop", "[Desktop Entry]\nName=Other\nExec=/usr/bin/vlc\n");
+    test::writeFile(system / "mpv.desktop", "[Desktop Entry]\nName=mpv\nHidden=true\n");
+    test::writeFile(system / "totem.desktop", "[Desktop Entry]\nExec=totem\n");
+    test::writeFile(system / "notes.txt", "[Desktop Entry]\nName=Not an entry\n");
     DesktopEntryNames names({user, dir("missing"), system});
 
     EXPECT_THAT(names.nameFor("org.videolan.VLC"), Optional(std::string("VLC (mine)")));
@@ -74,12 +73,12 @@ TEST_F(DesktopEntryNamesTest, FindsNamesByDesktopIdSnapNameAndProgram) {
 
 TEST_F(DesktopEntryNamesTest, ReadsTheDirectoriesOnceOnFirstLookup) {
     const auto applications = dir("applications");
-    write(applications / "vlc.desktop", "[Desktop Entry]\nName=VLC\n");
+    test::writeFile(applications / "vlc.desktop", "[Desktop Entry]\nName=VLC\n");
     DesktopEntryNames names({applications});
     ASSERT_THAT(names.nameFor("vlc"), Optional(std::string("VLC")));
 
     fs::remove(applications / "vlc.desktop");
-    write(applications / "mpv.desktop", "[Desktop Entry]\nName=mpv\n");
+    test::writeFile(applications / "mpv.desktop", "[Desktop Entry]\nName=mpv\n");
     EXPECT_THAT(names.nameFor("vlc"), Optional(std::string("VLC")));
     EXPECT_EQ(names.nameFor("mpv"), std::nullopt);
 }

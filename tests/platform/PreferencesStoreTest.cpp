@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PreferencesStore.h"
 
+#include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 
@@ -20,18 +21,6 @@ namespace fs = std::filesystem;
 using test::LogCapture;
 using testing::ElementsAre;
 using testing::Optional;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
-void writeFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::vector<fs::path> filesIn(const fs::path& directory) {
     std::vector<fs::path> files;
@@ -96,7 +85,7 @@ TEST_F(PreferencesStoreTest, MissingFileReadsEmptyAndFirstWriteCreatesIt) {
     EXPECT_FALSE(fs::exists(directory));
 
     store.setDouble("volume", 0.6);
-    EXPECT_EQ(nlohmann::json::parse(readFile(file)), nlohmann::json({{"volume", 0.6}}));
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(file)), nlohmann::json({{"volume", 0.6}}));
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -127,7 +116,8 @@ TEST_F(PreferencesStoreTest, KeepsTypesApartAcrossReopening) {
 }
 
 TEST_F(PreferencesStoreTest, ReadsHandWrittenValuesAndKeepsUnknownOnes) {
-    writeFile(file, R"({"whole": 2, "mixed": ["de", 1], "nothing": null, "nested": {"a": 1}})");
+    test::writeFile(file,
+                    R"({"whole": 2, "mixed": ["de", 1], "nothing": null, "nested": {"a": 1}})");
     PreferencesStore store(file);
     EXPECT_THAT(store.number("whole"), Optional(2.0));
     EXPECT_EQ(store.stringList("mixed"), std::nullopt);
@@ -136,7 +126,7 @@ TEST_F(PreferencesStoreTest, ReadsHandWrittenValuesAndKeepsUnknownOnes) {
     EXPECT_EQ(store.boolean("nothing"), std::nullopt);
 
     store.setBool("flag", false);
-    EXPECT_EQ(nlohmann::json::parse(readFile(file)),
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(file)),
               nlohmann::json::parse(R"({"whole": 2, "mixed": ["de", 1], "nothing": null,
                                         "nested": {"a": 1}, "flag": false})"));
 }
@@ -158,7 +148,7 @@ TEST_F(PreferencesStoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
     for (const std::string contents : {"{\"volume\": 0.", "", "[0.6]", "42", "\xff\xfe"}) {
         SCOPED_TRACE(contents);
         fs::remove_all(directory);
-        writeFile(file, contents);
+        test::writeFile(file, contents);
         log.clear();
 
         PreferencesStore store(file);
@@ -168,7 +158,7 @@ TEST_F(PreferencesStoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
         ASSERT_EQ(files.size(), 1u);
         const fs::path aside = directory / files.front();
         EXPECT_THAT(aside.filename().string(), testing::StartsWith("preferences.json.corrupt-"));
-        EXPECT_EQ(readFile(aside), contents);
+        EXPECT_EQ(test::readFile(aside), contents);
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_THAT(log.lines().front(), testing::StartsWith("⚠️ Preferences file " +
                                                              file.string() + " is unreadable ("));
@@ -178,18 +168,18 @@ TEST_F(PreferencesStoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
         // Saving starts a fresh file; the old one stays where it was moved.
         store.setDouble("volume", 0.6);
         EXPECT_THAT(PreferencesStore(file).number("volume"), Optional(0.6));
-        EXPECT_EQ(readFile(aside), contents);
+        EXPECT_EQ(test::readFile(aside), contents);
     }
 }
 
 TEST_F(PreferencesStoreTest, SecondCorruptFileGetsItsOwnName) {
-    writeFile(file, "{");
+    test::writeFile(file, "{");
     { PreferencesStore store(file); }
-    writeFile(file, "}");
+    test::writeFile(file, "}");
     { PreferencesStore store(file); }
     const auto files = filesIn(directory);
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(readFile(directory / files[0]) + readFile(directory / files[1]), "{}");
+    EXPECT_EQ(test::readFile(directory / files[0]) + test::readFile(directory / files[1]), "{}");
 }
 
 TEST_F(PreferencesStoreTest, FileThatCannotBeReadIsLeftAloneAndNotReplaced) {
@@ -211,12 +201,12 @@ TEST_F(PreferencesStoreTest, FileThatCannotBeReadIsLeftAloneAndNotReplaced) {
 TEST_F(PreferencesStoreTest, FailedWriteKeepsOldFileAndIsRetried) {
     PreferencesStore store(file);
     store.setDouble("volume", 0.6);
-    const std::string before = readFile(file);
+    const std::string before = test::readFile(file);
     {
         FileSizeCap cap(before.size() + 8);
         store.setString("selectedSoundPackID", std::string(4096, 'x'));
     }
-    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(test::readFile(file), before);
     EXPECT_THAT(filesIn(directory), ElementsAre("preferences.json"));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_THAT(log.lines().front(),
@@ -235,7 +225,7 @@ TEST_F(PreferencesStoreTest, CrashWhileWritingLeavesPreviousFileIntact) {
         store.setDouble("volume", 0.6);
         store.setString("selectedSoundPackID", "NovelKeys-cream");
     }
-    const std::string before = readFile(file);
+    const std::string before = test::readFile(file);
 
     const pid_t child = fork();
     ASSERT_NE(child, -1);
@@ -256,7 +246,7 @@ TEST_F(PreferencesStoreTest, CrashWhileWritingLeavesPreviousFileIntact) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the write was expected to be cut off";
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
 
-    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(test::readFile(file), before);
     PreferencesStore store(file);
     EXPECT_THAT(store.number("volume"), Optional(0.6));
     EXPECT_FALSE(store.contains("outputDevice"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ProcRunningApplications.h"
 
+#include "support/Files.h"
 #include "support/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -39,19 +40,16 @@ public:
         const auto dir = root / std::to_string(pid);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        write(dir / "stat", std::to_string(pid) + " (" + spec.command + ") " + spec.state + " 1 " +
-                                std::to_string(pid) + " " + std::to_string(pid) + " 0 -1 " +
-                                std::to_string(spec.flags) +
-                                " 120 0 0 0 3 1 0 0 20 0 1 0 4242 123456 789\n");
-        write(dir / "cgroup", spec.cgroup);
+        test::writeFile(dir / "stat", std::to_string(pid) + " (" + spec.command + ") " +
+                                          spec.state + " 1 " + std::to_string(pid) + " " +
+                                          std::to_string(pid) + " 0 -1 " +
+                                          std::to_string(spec.flags) +
+                                          " 120 0 0 0 3 1 0 0 20 0 1 0 4242 123456 789\n");
+        test::writeFile(dir / "cgroup", spec.cgroup);
         if (!spec.exe.empty())
             fs::create_symlink(spec.exe, dir / "exe");
         if (!spec.commandLine.empty())
-            write(dir / "cmdline", spec.commandLine);
-    }
-    static void write(const fs::path& path, const std::string& contents) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << contents;
+            test::writeFile(dir / "cmdline", spec.commandLine);
     }
     // Reading a directory fails, also for root, which permissions would not stop.
     void makeUnreadable(int pid, const char* file) {
@@ -112,7 +110,7 @@ TEST(ProcRunningApplicationsTest, IdentityComesFromFlatpakSnapOrExecutable) {
 TEST(ProcRunningApplicationsTest, ReadsFlatpakMetadataWhenNoScopeNamesTheApp) {
     ProcTree proc;
     proc.add(200, {.command = "bwrap-child"});
-    ProcTree::write(proc.root / "200/root/.flatpak-info",
+    test::writeFile(proc.root / "200/root/.flatpak-info",
                     "[Application]\nname=org.videolan.VLC\nruntime=runtime/org.kde.Platform\n\n"
                     "[Instance]\nname=not-this\n");
     auto scanner = scannerFor(proc.root);
@@ -151,10 +149,10 @@ TEST(ProcRunningApplicationsTest, SkipsKernelThreadsZombiesVanishedAndUnreadable
     proc.add(303, {.command = "totem"});
     proc.makeUnreadable(303, "cgroup"); // still known by its executable name
     proc.add(304, {.command = "rhythmbox"});
-    ProcTree::write(proc.root / "304/stat", "304 (rhythmbox) S 1 truncated");
-    ProcTree::write(proc.root / "self/stat", "");
-    ProcTree::write(proc.root / "1x/stat", "");
-    ProcTree::write(proc.root / "uptime", "1.0 2.0");
+    test::writeFile(proc.root / "304/stat", "304 (rhythmbox) S 1 truncated");
+    test::writeFile(proc.root / "self/stat", "");
+    test::writeFile(proc.root / "1x/stat", "");
+    test::writeFile(proc.root / "uptime", "1.0 2.0");
     auto scanner = scannerFor(proc.root);
 
     EXPECT_THAT(scanner.runningApplications(),
@@ -196,7 +194,7 @@ TEST(ProcRunningApplicationsTest, FollowsANewProcessUntilItSettlesThenReadsNothi
 
     // While it settles, a launcher moving into its Snap's control group and exec'ing
     // the application is followed.
-    ProcTree::write(proc.root / "500/cgroup", "0::/app.slice/snap.spotify.spotify-0a1b.scope\n");
+    test::writeFile(proc.root / "500/cgroup", "0::/app.slice/snap.spotify.spotify-0a1b.scope\n");
     EXPECT_THAT(scanner.runningApplications(),
                 UnorderedElementsAre(application("spotify", "com.spotify.client"),
                                      application("bash", std::nullopt)));
@@ -253,7 +251,7 @@ TEST(ProcRunningApplicationsTest, NamesComeFromDesktopEntries) {
                    .cgroup = "0::/app.slice/app-flatpak-com.spotify.Client-1.scope\n"});
     proc.add(601, {.command = "vlc"});
     const auto applicationsDir = fs::path(proc.temp.path().toStdString()) / "applications";
-    ProcTree::write(applicationsDir / "com.spotify.Client.desktop",
+    test::writeFile(applicationsDir / "com.spotify.Client.desktop",
                     "[Desktop Entry]\nName=Spotify\nExec=flatpak run com.spotify.Client\n");
     ProcRunningApplications scanner(proc.root, DesktopEntryNames({applicationsDir}));
 

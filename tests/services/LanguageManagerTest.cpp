@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
 #include "support/FakeSystemLanguages.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 
 #include <QGuiApplication>
@@ -19,11 +20,6 @@ using test::LogCapture;
 using testing::ElementsAre;
 using testing::Optional;
 
-void writeFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
 class LanguageManagerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -32,16 +28,18 @@ protected:
         locale = root / "locale";
         // Every table greets in its own words, so a lookup tells which table is active.
         for (const char* code : {"en", "de", "de-CH", "fr", "pt", "zh-Hans", "ar"})
-            writeFile(locale / code / "strings.json",
-                      std::string(R"({"greeting": "hello from )") + code + "\"}");
+            test::writeFile(locale / code / "strings.json",
+                            std::string(R"({"greeting": "hello from )") + code + "\"}");
         // A table outside the locale folder that no language tag may reach.
-        writeFile(root / "outside" / "strings.json", R"({"greeting": "hello from outside"})");
+        test::writeFile(root / "outside" / "strings.json", R"({"greeting": "hello from outside"})");
         notifications.addObserver("languageChanged", [this](const Notification&) { ++posted; });
     }
     void TearDown() override { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
 
     // The preferences file holds `contents` before the store opens it.
-    void givenPreferences(const std::string& contents) { writeFile(root / "prefs.json", contents); }
+    void givenPreferences(const std::string& contents) {
+        test::writeFile(root / "prefs.json", contents);
+    }
 
     std::unique_ptr<LanguageManager> makeManager(std::optional<fs::path> tables) {
         store.emplace(root / "prefs.json");

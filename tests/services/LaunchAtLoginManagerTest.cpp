@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/LaunchAtLoginManager.h"
 
+#include "support/Files.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QTemporaryDir>
@@ -13,18 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Status = LaunchAtLoginManager::DirectStatus;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
-void writeFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 class LaunchAtLoginManagerTest : public testing::Test {
 protected:
@@ -64,19 +53,19 @@ TEST_F(LaunchAtLoginManagerTest, StatusFollowsTheEntry) {
         SCOPED_TRACE(c.name);
         fs::remove_all(entry.parent_path());
         if (c.contents)
-            writeFile(entry, *c.contents);
+            test::writeFile(entry, *c.contents);
         EXPECT_EQ(manager.directStatus(), c.expected);
     }
 }
 
 TEST_F(LaunchAtLoginManagerTest, EnablingWritesAnEntryThatStartsTheProgram) {
     EXPECT_EQ(manager.applyDirectPreference(true), Status::enabled);
-    EXPECT_EQ(readFile(entry), "[Desktop Entry]\n"
-                               "Type=Application\n"
-                               "Name=Tavik\n"
-                               "Exec=\"/usr/bin/tavik\"\n"
-                               "Terminal=false\n"
-                               "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(test::readFile(entry), "[Desktop Entry]\n"
+                                     "Type=Application\n"
+                                     "Name=Tavik\n"
+                                     "Exec=\"/usr/bin/tavik\"\n"
+                                     "Terminal=false\n"
+                                     "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(manager.directStatus(), Status::enabled);
 }
 
@@ -85,31 +74,31 @@ TEST_F(LaunchAtLoginManagerTest, ExecQuotesAndEscapesThePath) {
     // backslash; % is always written %%.
     LaunchAtLoginManager odd(entry, R"(/opt/my apps/50%/a"b`c$d\e/tavik)");
     ASSERT_EQ(odd.applyDirectPreference(true), Status::enabled);
-    EXPECT_THAT(readFile(entry),
+    EXPECT_THAT(test::readFile(entry),
                 testing::HasSubstr("\nExec=\"/opt/my apps/50%%/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e/"
                                    "tavik\"\n"));
 }
 
 TEST_F(LaunchAtLoginManagerTest, EnablingKeepsAnEntryAlreadyInPlace) {
     const std::string existing = "[Desktop Entry]\nType=Application\nExec=/somewhere/else\n";
-    writeFile(entry, existing);
+    test::writeFile(entry, existing);
     EXPECT_EQ(manager.applyDirectPreference(true), Status::enabled);
-    EXPECT_EQ(readFile(entry), existing);
+    EXPECT_EQ(test::readFile(entry), existing);
 }
 
 TEST_F(LaunchAtLoginManagerTest, EnablingLeavesAnEntrySwitchedOffByTheDesktop) {
     const std::string switchedOff =
         "[Desktop Entry]\nExec=tavik\nX-GNOME-Autostart-enabled=false\n";
-    writeFile(entry, switchedOff);
+    test::writeFile(entry, switchedOff);
     EXPECT_EQ(manager.applyDirectPreference(true), Status::needsApproval);
-    EXPECT_EQ(readFile(entry), switchedOff);
+    EXPECT_EQ(test::readFile(entry), switchedOff);
 }
 
 TEST_F(LaunchAtLoginManagerTest, DisablingRemovesTheEntryWhateverItsState) {
     for (const std::string contents :
          {"[Desktop Entry]\nExec=tavik\n", "[Desktop Entry]\nExec=tavik\nHidden=true\n"}) {
         SCOPED_TRACE(contents);
-        writeFile(entry, contents);
+        test::writeFile(entry, contents);
         EXPECT_EQ(manager.applyDirectPreference(false), Status::disabled);
         EXPECT_FALSE(fs::exists(entry));
     }
@@ -123,9 +112,9 @@ TEST_F(LaunchAtLoginManagerTest, DisablingWithoutAnEntryChangesNothing) {
 // The tests run as root, which ignores file modes; a file or a directory in the wrong
 // place makes the I/O fail for real.
 TEST_F(LaunchAtLoginManagerTest, AutostartFolderThatIsAFileFailsToEnable) {
-    writeFile(entry.parent_path(), "not a directory");
+    test::writeFile(entry.parent_path(), "not a directory");
     EXPECT_EQ(manager.applyDirectPreference(true), Status::failed);
-    EXPECT_EQ(readFile(entry.parent_path()), "not a directory");
+    EXPECT_EQ(test::readFile(entry.parent_path()), "not a directory");
 }
 
 TEST_F(LaunchAtLoginManagerTest, DirectoryInPlaceOfTheEntryFails) {

@@ -4,6 +4,7 @@
 #include "models/DecodingError.h"
 #include "models/SoundPackError.h"
 #include "platform/ResourceLocator.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -28,15 +29,11 @@ protected:
     }
     void TearDown() override { ResourceLocator::clearOverride(); }
 
-    static void write(const fs::path& path, const std::string& contents) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << contents;
-    }
     void addPack(const std::string& folder, const std::string& config,
                  const std::vector<std::string>& files = {}) {
-        write(packs / folder / "config.json", config);
+        test::writeFile(packs / folder / "config.json", config);
         for (const auto& file : files)
-            write(packs / folder / file, "audio");
+            test::writeFile(packs / folder / file, "audio");
     }
     static std::string singlePack(const std::string& name, const std::string& sound = "s.ogg") {
         return R"({"id": "same", "name": ")" + name +
@@ -58,7 +55,7 @@ TEST_F(SoundPackLoaderTest, LoadsGoodPacksAndLogsBrokenOnes) {
     addPack("bad-json", "{");
     fs::create_directories(packs / "empty-folder");
     addPack(".hidden", singlePack("Hidden"), {"s.ogg"});
-    write(packs / "README.txt", "not a pack");
+    test::writeFile(packs / "README.txt", "not a pack");
 
     loader.loadAllAvailableSoundPacks();
 
@@ -94,7 +91,7 @@ TEST_F(SoundPackLoaderTest, MissingResourcesOrPacksFolderLeaveTheCatalogueAlone)
 
 TEST_F(SoundPackLoaderTest, UnlistablePacksFolderIsTheOneErrorPassedOn) {
     fs::remove_all(packs);
-    write(packs, "a file where the folder should be");
+    test::writeFile(packs, "a file where the folder should be");
     EXPECT_THROW(loader.loadAllAvailableSoundPacks(), fs::filesystem_error);
     EXPECT_TRUE(log.contains("❌ Error scanning SoundPacks directory: "));
 }
@@ -143,8 +140,8 @@ TEST_F(SoundPackLoaderTest, PathLikeIdentifiersResolveToTheirLastComponent) {
 
 // Neither an identifier nor a file name in a document may reach outside the packs folder.
 TEST_F(SoundPackLoaderTest, NothingOutsideThePacksFolderIsNamed) {
-    write(resources / "config.json", singlePack("Outside"));
-    write(resources / "s.ogg", "audio");
+    test::writeFile(resources / "config.json", singlePack("Outside"));
+    test::writeFile(resources / "s.ogg", "audio");
     for (const char* id : {"..", "x/..", ".", "", "SoundPacks/"})
         EXPECT_FALSE(loader.getSoundPackDirectory(id)) << id;
 
