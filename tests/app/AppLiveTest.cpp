@@ -38,7 +38,8 @@ public:
         environment.insert("XDG_CONFIG_HOME", home + "/config");
         environment.insert("XDG_STATE_HOME", home + "/state");
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
+        // Diagnostics are standard output; standard error belongs to Qt and the runtime.
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QString(test::kBinDir) + "/tavik", {});
     }
     ~TavikProcess() {
@@ -48,7 +49,7 @@ public:
         }
     }
     QStringList lines() {
-        output += QString::fromUtf8(process.readAll());
+        output += QString::fromUtf8(process.readAllStandardOutput());
         return output.split('\n');
     }
     bool waitForLine(const QString& line, std::chrono::milliseconds timeout = 10s) {
