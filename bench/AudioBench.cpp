@@ -151,17 +151,22 @@ void BM_PlayKeySoundWakingPulse(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return backend.isAsleep();
     };
+    // Timed by hand: pausing the benchmark's own timer costs more than the press.
     for (auto _ : state) {
-        state.PauseTiming();
         if (!waitForSleep()) {
             state.SkipWithError("the stream did not fall asleep");
             break;
         }
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         engine.playKeySound("1", true);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_PlayKeySoundWakingPulse)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayKeySoundWakingPulse)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // One period of the write callback (5 ms at 48 kHz stereo) with ten voices sounding.
 void BM_MixTenVoices(benchmark::State& state) {
