@@ -138,6 +138,36 @@ void BM_PlayKeySound(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayKeySound);
 
+// A key press that wakes the sleeping PulseAudio stream: the same work plus the eventfd
+// write that wakes the audio thread. Each press waits for the stream to fall asleep again.
+void BM_PlayKeySoundWakingPulse(benchmark::State& state) {
+    auto pulse = std::make_unique<PulseAudioBackend>();
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(syntheticPack(scratchDirectory(), true, 48000, 2));
+    const auto waitForSleep = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!backend.isAsleep() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return backend.isAsleep();
+    };
+    // Timed by hand: pausing the benchmark's own timer costs more than the press.
+    for (auto _ : state) {
+        if (!waitForSleep()) {
+            state.SkipWithError("the stream did not fall asleep");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        engine.playKeySound("1", true);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_PlayKeySoundWakingPulse)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // One period of the write callback (5 ms at 48 kHz stereo) with ten voices sounding.
 void BM_MixTenVoices(benchmark::State& state) {
     constexpr std::uint32_t frames = 240;
@@ -191,6 +221,14 @@ void BM_PulseStreamLatency(benchmark::State& state) {
         state.SkipWithError(error.what());
         return;
     }
+    // A quiet stream sleeps with nothing queued: keep a long, faint sound playing so that
+    // the stream is fed as it is while keys sound.
+    auto hum = std::make_shared<AudioBuffer>(backend.outputFormat(), 48000 * 60);
+    for (std::uint32_t c = 0; c < hum->channelCount(); ++c)
+        std::fill_n(hum->channel(c), 48000 * 60, 1e-3f);
+    hum->setFrameLength(48000 * 60);
+    backend.scheduleBuffer(0, hum);
+    backend.playVoice(0);
     // A null sink idling at its 2 s block length only comes down to the stream's request
     // once that much silence has played; wait for it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -36,6 +36,11 @@ public:
         return true;
     }
 
+    // Items waiting, as either side sees them now; the other side may change it at once.
+    std::size_t size() const {
+        return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
+    }
+
     static constexpr std::size_t capacity() { return Capacity; }
 
 private:

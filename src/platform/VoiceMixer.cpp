@@ -192,6 +192,13 @@ void VoiceMixer::mixTail(Voice& voice, float* out, std::uint32_t frames, std::ui
         giveBack(voice.tail);
 }
 
+bool VoiceMixer::isQuiet() const {
+    return commands_.size() == 0 &&
+           std::none_of(voices_.begin(), voices_.end(), [](const Voice& voice) {
+               return voice.tail || (voice.playing && voice.sound);
+           });
+}
+
 VoiceMixer::VoiceState VoiceMixer::voiceState(int voice) const {
     if (voice < 0 || voice >= maxVoices)
         return {};

@@ -47,6 +47,9 @@ public:
     // True from playVoice until stopVoice, like a player that keeps running after its
     // buffer has ended.
     bool isVoicePlaying(int voice) const;
+    // Commands not yet taken by the audio side.
+    std::size_t pendingCommands() const { return commands_.size(); }
+    static constexpr std::size_t commandCapacity() { return CommandQueue::capacity(); }
     // Drops the buffers that the audio side has finished with. Every command does this
     // first; call it when no command follows for a while.
     void releaseFinishedBuffers();
@@ -59,6 +62,10 @@ public:
 
     // Applies the pending commands and writes `frames` frames of the soft-limited mix.
     void render(float* interleaved, std::uint32_t frames, std::uint32_t channels);
+
+    // Nothing sounds and no command waits: from here on render() writes silence until the
+    // next command.
+    bool isQuiet() const;
 
     // What a voice holds, as the audio side sees it. Only on the rendering thread.
     struct VoiceState {
@@ -108,7 +115,8 @@ private:
 
     // Each command hands back at most one buffer and each voice holds at most two, so
     // the way back can never fill up while the control side drains it before each push.
-    SpscQueue<Command, 256> commands_;
+    using CommandQueue = SpscQueue<Command, 256>;
+    CommandQueue commands_;
     SpscQueue<BufferRef, 1024> finished_;
 };
 

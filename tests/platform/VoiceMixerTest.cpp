@@ -141,5 +141,43 @@ TEST_F(VoiceMixerTest, ResetForgetsPendingCommandsAndSounds) {
     EXPECT_EQ(mixer.voiceState(voice).buffer, nullptr);
 }
 
+// Quiet means the next render is silence whatever happens on the audio side alone: what
+// decides when a stream may stop being fed.
+TEST_F(VoiceMixerTest, IsQuietOnlyWhenNothingSoundsAndNoCommandWaits) {
+    EXPECT_TRUE(mixer.isQuiet());
+    EXPECT_EQ(mixer.pendingCommands(), 0u);
+
+    const int voice = play(constant(100, 0.5f), 1.0f);
+    EXPECT_EQ(mixer.pendingCommands(), 3u);
+    EXPECT_FALSE(mixer.isQuiet()); // commands wait
+    render(50);
+    EXPECT_EQ(mixer.pendingCommands(), 0u);
+    EXPECT_FALSE(mixer.isQuiet()); // the sound is half played
+    render(50);
+    EXPECT_TRUE(mixer.isQuiet()); // ended; the voice still counts as playing
+    EXPECT_TRUE(mixer.isVoicePlaying(voice));
+
+    // A volume change for a silent voice is a command like any other.
+    mixer.setVoiceVolume(voice, 0.5f);
+    EXPECT_FALSE(mixer.isQuiet());
+    render(1);
+    EXPECT_TRUE(mixer.isQuiet());
+
+    // A cut sound is not quiet until its fade has ended.
+    mixer.scheduleBuffer(voice, constant(1000, 0.5f));
+    render(10);
+    mixer.stopVoice(voice);
+    render(1);
+    EXPECT_FALSE(mixer.isQuiet());
+    render(VoiceMixer::cutFadeFrames);
+    EXPECT_TRUE(mixer.isQuiet());
+
+    // A buffer scheduled on a voice that is not playing makes no sound.
+    const int idle = mixer.attachVoice();
+    mixer.scheduleBuffer(idle, constant(1000, 0.5f));
+    render(1);
+    EXPECT_TRUE(mixer.isQuiet());
+}
+
 } // namespace
 } // namespace tavik

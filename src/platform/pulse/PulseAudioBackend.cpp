@@ -4,7 +4,10 @@
 #include "platform/pulse/PulseSinks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace tavik {
 namespace {
@@ -37,7 +40,16 @@ PulseAudioBackend::PulseAudioBackend(std::string server) : server_(std::move(ser
     if (!loop_)
         return;
     pa_threaded_mainloop_set_name(loop_, "tavik-audio");
+    // The wake-up for a sleeping stream: registered before the loop runs, so no lock.
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ >= 0) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, onWake, this);
+    }
     if (pa_threaded_mainloop_start(loop_) < 0) {
+        if (wakeEvent_)
+            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+        wakeEvent_ = nullptr;
         pa_threaded_mainloop_free(loop_);
         loop_ = nullptr;
     }
@@ -49,9 +61,13 @@ PulseAudioBackend::~PulseAudioBackend() {
     {
         LoopLock lock(loop_);
         dropContext();
+        if (wakeEvent_)
+            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
 }
 
 AudioFormat PulseAudioBackend::outputFormat() {
@@ -97,17 +113,26 @@ void PulseAudioBackend::start() {
     if (!stream_)
         throw AudioBackendError("Cannot create the PulseAudio stream: " + contextError());
     streamChannels_ = spec.channels;
+    quietFramesToSleep_ = static_cast<std::uint64_t>(spec.rate) * quietBeforeSleep.count() / 1000;
+    feeding_ = true;
+    quietFrames_ = 0;
+    asleep_.store(false);
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
 
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(targetLatency.count(), &spec));
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    // A stream that runs dry waits for one frame before it plays again. Waiting, it asks
+    // for nothing more (a stream that never waits would ask again with every block the
+    // sink renders); written to again, it plays at once, and the server rewinds the sink
+    // so that the sound is not queued behind the silence already rendered.
+    attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec));
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    // No timing updates: nothing here reads the stream's clock, and they would wake the
+    // loop while the stream sleeps.
+    const auto flags = PA_STREAM_ADJUST_LATENCY;
     const auto streamState = [this] { return pa_stream_get_state(stream_); };
     if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attributes,
                                    flags, nullptr, nullptr) < 0 ||
@@ -131,6 +156,42 @@ void PulseAudioBackend::stop() {
         dropStream();
     }
     mixer_.reset();
+}
+
+void PulseAudioBackend::stopVoice(int voice) {
+    mixer_.stopVoice(voice);
+    wakeIfAsleep(false);
+}
+
+void PulseAudioBackend::setVoiceVolume(int voice, float volume) {
+    mixer_.setVoiceVolume(voice, volume);
+    wakeIfAsleep(false);
+}
+
+void PulseAudioBackend::scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) {
+    mixer_.scheduleBuffer(voice, std::move(buffer));
+    wakeIfAsleep(false);
+}
+
+void PulseAudioBackend::playVoice(int voice) {
+    mixer_.playVoice(voice);
+    wakeIfAsleep(true);
+}
+
+// Commands that change nothing audible (a stop, a volume, a buffer not yet playing) wait
+// in the queue for the next play, so that a key press, which sends all four, wakes the
+// stream once its sound can be mixed. Only a queue filling up wakes it early.
+void PulseAudioBackend::wakeIfAsleep(bool urgent) {
+    if (!urgent && mixer_.pendingCommands() < VoiceMixer::commandCapacity() / 2)
+        return;
+    // Pairs with the fence in fallAsleep(): either the audio thread sees this command or
+    // this thread sees that it sleeps.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!asleep_.exchange(false))
+        return;
+    const std::uint64_t one = 1;
+    // A full counter already wakes the loop, so a failed write loses nothing.
+    [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
 }
 
 int PulseAudioBackend::setCurrentDevice(std::uint32_t device) {
@@ -330,26 +391,67 @@ void PulseAudioBackend::onStreamState(pa_stream* stream, void* userdata) {
     pa_threaded_mainloop_signal(self->loop_, 0);
 }
 
-// The audio thread: fill what the server asks for with the mix.
-void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* userdata) {
+// The audio thread: fill what the server asks for with the mix, unless asleep.
+void PulseAudioBackend::onWrite(pa_stream*, std::size_t bytes, void* userdata) {
     auto* self = static_cast<PulseAudioBackend*>(userdata);
-    const std::size_t frameBytes = sizeof(float) * self->streamChannels_;
+    if (self->feeding_)
+        self->feed(bytes, PA_SEEK_RELATIVE);
+}
+
+// The audio thread, woken by a command: a sleeping stream has run dry (or is about to),
+// so the mix goes to the read position, which the server plays at once.
+void PulseAudioBackend::onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                               void* userdata) {
+    auto* self = static_cast<PulseAudioBackend*>(userdata);
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(fd, &count, sizeof count);
+    if (self->feeding_ || !self->stream_ || pa_stream_get_state(self->stream_) != PA_STREAM_READY)
+        return;
+    self->feeding_ = true;
+    self->quietFrames_ = 0;
+    const std::size_t writable = pa_stream_writable_size(self->stream_);
+    // Nothing asked for yet: the server asks as it plays what is queued.
+    if (writable != static_cast<std::size_t>(-1) && writable > 0)
+        self->feed(writable, PA_SEEK_RELATIVE_ON_READ);
+}
+
+void PulseAudioBackend::feed(std::size_t bytes, pa_seek_mode_t firstSeek) {
+    const std::size_t frameBytes = sizeof(float) * streamChannels_;
+    pa_seek_mode_t seek = firstSeek;
     while (bytes >= frameBytes) {
         void* data = nullptr;
         std::size_t granted = bytes;
-        if (pa_stream_begin_write(stream, &data, &granted) < 0 || !data)
+        if (pa_stream_begin_write(stream_, &data, &granted) < 0 || !data)
             return;
         granted = std::min(granted, bytes) / frameBytes * frameBytes;
         if (granted == 0) {
-            pa_stream_cancel_write(stream);
+            pa_stream_cancel_write(stream_);
             return;
         }
-        self->mixer_.render(static_cast<float*>(data),
-                            static_cast<std::uint32_t>(granted / frameBytes),
-                            self->streamChannels_);
-        pa_stream_write(stream, data, granted, nullptr, 0, PA_SEEK_RELATIVE);
+        const auto frames = static_cast<std::uint32_t>(granted / frameBytes);
+        mixer_.render(static_cast<float*>(data), frames, streamChannels_);
+        pa_stream_write(stream_, data, granted, nullptr, 0, seek);
+        seek = PA_SEEK_RELATIVE;
         bytes -= granted;
+        quietFrames_ = mixer_.isQuiet() ? quietFrames_ + frames : 0;
     }
+    if (quietFrames_ >= quietFramesToSleep_)
+        fallAsleep();
+}
+
+void PulseAudioBackend::fallAsleep() {
+    asleep_.store(true);
+    // Pairs with the fence in wakeIfAsleep(): a command pushed before the control side
+    // saw `asleep_` still false is seen here.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (mixer_.pendingCommands() == 0) {
+        feeding_ = false;
+        return;
+    }
+    // A command came in meanwhile: stay awake. If the control side cleared the flag
+    // first, its wake-up finds the stream fed and does nothing.
+    asleep_.store(false);
+    quietFrames_ = 0;
 }
 
 void PulseAudioBackend::onServerEvent(pa_context* context, int type, std::uint32_t,

@@ -201,5 +201,54 @@ TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
     EXPECT_LE(latency->grantedTargetLength, PulseAudioBackend::targetLatency);
 }
 
+// Quiet, the stream stops being fed but stays connected: the engine still counts as
+// healthy, nothing restarts, and the next key press wakes it and is heard.
+TEST_F(PulseAudioLiveTest, AQuietStreamSleepsAndTheNextKeyPressWakesIt) {
+    auto pulse = std::make_unique<PulseAudioBackend>();
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
+    EXPECT_TRUE(backend.isRunning());
+    EXPECT_TRUE(engine.isHealthy());
+
+    for (int press = 0; press < 2; ++press) {
+        MonitorRecorder recorder("", "tavik_null");
+        ASSERT_TRUE(recorder.waitUntilRecording());
+        ASSERT_TRUE(backend.isAsleep());
+        engine.playKeySound("30", true);
+        EXPECT_FALSE(backend.isAsleep());
+        EXPECT_GT(loudest(recorder.stop(0.05f, 1000ms)), 0.05f) << "press " << press;
+        // The sound ends and the stream goes back to sleep.
+        ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
+        EXPECT_TRUE(engine.isHealthy());
+    }
+    EXPECT_FALSE(log.contains("⚠️ AudioEngine not running, attempting restart..."));
+}
+
+// Commands that are not heard (volume changes) wait for the next press while the stream
+// sleeps, but never so many that they would crowd out the next press's own commands.
+TEST_F(PulseAudioLiveTest, CommandsPilingUpWhileAsleepWakeTheStream) {
+    auto pulse = std::make_unique<PulseAudioBackend>();
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy());
+    // Every voice plays once, so that each volume change sends a command to all of them.
+    for (int press = 0; press < AudioEngine::maxConcurrentSounds; ++press)
+        engine.playKeySound("30", true);
+    ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
+
+    engine.setVolume(0.5);
+    EXPECT_TRUE(backend.isAsleep()); // a few commands wait
+    const int changes =
+        static_cast<int>(VoiceMixer::commandCapacity()) / 2 / AudioEngine::maxConcurrentSounds;
+    for (int change = 0; change < changes; ++change)
+        engine.setVolume(0.5 + 0.01 * change);
+    EXPECT_FALSE(backend.isAsleep());
+    ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
+    EXPECT_GT(loudest(recordKeyPress(engine, "", "tavik_null")), 0.05f);
+}
+
 } // namespace
 } // namespace tavik
