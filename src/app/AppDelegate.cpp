@@ -326,12 +326,11 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     logLine("   → Handling reopen: User intentionally reopened app");
     // The settings window is where a reopen leads; until it exists the tray menu is
     // shown instead, so the request is never lost when the tray cannot be seen.
-    QPointer<AppDelegate> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self] {
-            if (self && self->menu_)
-                self->menu_->popup(QCursor::pos());
+        [this] {
+            if (menu_)
+                menu_->popup(QCursor::pos());
         },
         Qt::QueuedConnection);
     return true;
@@ -556,11 +555,7 @@ void AppDelegate::toggleTavik() {
                 "press");
         c_.keyboard().startMonitoring();
         logLine("✅ Tavik enabled - keyboard monitoring started");
-        QPointer<AppDelegate> self(this);
-        QTimer::singleShot(kDeferredWorkDelay, this, [self] {
-            if (self)
-                self->performHealthCheck();
-        });
+        QTimer::singleShot(kDeferredWorkDelay, this, &AppDelegate::performHealthCheck);
     } else {
         c_.keyboard().stopMonitoring();
         logLine("🛑 Tavik disabled - keyboard monitoring stopped");
@@ -616,11 +611,7 @@ void AppDelegate::runLaunchOnboarding() {
     c_.analytics().trackPermissionRequest("launch");
     c_.keyboard().requestKeyboardMonitoringPermission();
     startPermissionMonitoring();
-    QPointer<AppDelegate> self(this);
-    QTimer::singleShot(kDeferredWorkDelay, this, [self] {
-        if (self)
-            self->showPermissionAlert();
-    });
+    QTimer::singleShot(kDeferredWorkDelay, this, &AppDelegate::showPermissionAlert);
 }
 
 bool AppDelegate::isPermissionPollRunning() const {
@@ -706,15 +697,13 @@ void AppDelegate::requestPermission() {
 void AppDelegate::handleKeyboardMonitoringPermissionRevoked() {
     logLine("🚨 Received Input Monitoring permission revoked notification");
     c_.analytics().trackPermissionRevoked("system");
-    QPointer<AppDelegate> self(this);
+    // Queued with the delegate as context: dropped if the delegate is gone by then.
     QMetaObject::invokeMethod(
         this,
-        [self] {
-            if (!self)
-                return;
+        [this] {
             logLine("🔄 Updating menu to show Input Monitoring permission warning...");
-            self->rebuildMenu();
-            self->c_.hotkeys().stopMonitoring();
+            rebuildMenu();
+            c_.hotkeys().stopMonitoring();
         },
         Qt::QueuedConnection);
 }
@@ -722,17 +711,14 @@ void AppDelegate::handleKeyboardMonitoringPermissionRevoked() {
 void AppDelegate::handleKeyboardMonitoringPermissionRestored() {
     logLine("✅ Received Input Monitoring permission restored notification");
     c_.analytics().trackPermissionRestored("system");
-    QPointer<AppDelegate> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self] {
-            if (!self)
-                return;
+        [this] {
             logLine("🔄 Updating menu to remove Input Monitoring permission warning...");
-            self->rebuildMenu();
-            if (self->hasStoredHotkey()) {
+            rebuildMenu();
+            if (hasStoredHotkey()) {
                 logLine("🎹 Restarting hotkey monitoring...");
-                self->c_.hotkeys().startMonitoring();
+                c_.hotkeys().startMonitoring();
             }
         },
         Qt::QueuedConnection);
