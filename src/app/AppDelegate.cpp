@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -120,7 +121,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     // The tray application has no main window: closing a dialog must not end it.
-    QCoreApplication::instance()->setProperty("quitOnLastWindowClosed", false);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     observe("SoundPackChanged", [this](const Notification&) { handleSoundPackChanged(); });
     observe("KeyboardMonitoringPermissionRevoked",

@@ -17,7 +17,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("tavik");
     QApplication::setApplicationVersion(tavik::build::kVersion);
     QApplication::setDesktopFileName(tavik::build::kAppId);
-    QApplication::setQuitOnLastWindowClosed(false);
 
     // The key capture and the hotkey read two preferences; both are looked up when needed
     // so that the settings are created by the start-up, not before it.

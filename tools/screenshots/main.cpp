@@ -17,7 +17,6 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
     // This program lives outside bin/, so it names the build's resources itself.
     tavik::ResourceLocator::setOverride(TAVIK_BUILD_SHARE_DIR);
 
