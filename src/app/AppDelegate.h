@@ -52,7 +52,8 @@ struct AppComponents {
     // Configures the usage-events client; returns whether one was configured.
     std::function<bool()> configureAnalytics;
 
-    // The shared instances of the running application.
+    // The shared instances of the running application; also points the key capture and
+    // the hotkey at the settings they read.
     static AppComponents shared(DesktopShell& shell, SingleInstance& instance);
 };
 

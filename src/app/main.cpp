@@ -3,11 +3,8 @@
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
 #include "app/QtDesktopShell.h"
-#include "models/AppSettings.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
-#include "services/HotkeyManager.h"
-#include "services/KeyboardMonitor.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,14 +14,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("tavik");
     QApplication::setApplicationVersion(tavik::build::kVersion);
     QApplication::setDesktopFileName(tavik::build::kAppId);
-
-    // The key capture and the hotkey read two preferences; both are looked up when needed
-    // so that the settings are created by the start-up, not before it.
-    tavik::KeyboardMonitor::shared().isTavikEnabled = [] {
-        return tavik::AppSettings::shared().isTavikEnabled();
-    };
-    tavik::HotkeyManager::setStoredHotkeyProvider(
-        [] { return tavik::AppSettings::shared().globalHotkey(); });
 
     tavik::QtDesktopShell shell;
     const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);

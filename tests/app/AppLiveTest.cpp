@@ -3,10 +3,8 @@
 // with-services.sh started: keys typed with xdotool must come out of the null sink.
 #include "TestConfig.h"
 #include "app/AppDelegate.h"
-#include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/SingleInstance.h"
-#include "services/HotkeyManager.h"
 #include "services/KeyboardMonitor.h"
 #include "support/LogCapture.h"
 #include "support/MonitorRecorder.h"
@@ -116,10 +114,6 @@ public:
 TEST(AppLiveTest, QuitFromTheMenuStopsEverythingGracefully) {
     QTemporaryDir runtime;
     test::LogCapture log;
-    KeyboardMonitor::shared().isTavikEnabled = [] {
-        return AppSettings::shared().isTavikEnabled();
-    };
-    HotkeyManager::setStoredHotkeyProvider([] { return AppSettings::shared().globalHotkey(); });
     QuietShell shell;
     SingleInstance instance(runtime.path(), "live-test");
     AppDelegate delegate(AppComponents::shared(shell, instance));
