@@ -52,8 +52,9 @@ AppSettings::AppSettings(Services services, QObject* parent)
       languageManager_(std::move(services.languageManager)),
       launchAtLoginManager_(services.launchAtLogin),
       applyAppearance_(std::move(services.applyAppearance)) {
-    // Read first: the volume default below is written at once. Any value counts.
-    const bool isExistingInstallation = defaults_.contains(kVolume);
+    // Read first: the volume default below is written at once. Any file counts, even one
+    // that could not be read, and any stored volume.
+    const bool isExistingInstallation = defaults_.existedAtLoad() || defaults_.contains(kVolume);
 
     selectedSoundPackID_ = defaults_.string(kSelectedSoundPackID).value_or(kDefaultSoundPackID);
     if (const auto stored = defaults_.number(kVolume)) {

@@ -136,6 +136,23 @@ TEST_F(AppSettingsTest, InstallationFromBeforeLaunchAtLoginDoesNotStartAtLogin) 
     EXPECT_EQ(log.lines().front(), "📊 Loaded volume from UserDefaults: 0.3");
 }
 
+TEST_F(AppSettingsTest, AnUnusablePreferencesFileIsNoFirstRun) {
+    // Broken or unreadable, the file shows an earlier run: launch at login stays off.
+    for (const std::string contents :
+         {"{\"volume\": 0.", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]"}) {
+        SCOPED_TRACE(contents);
+        fs::remove_all(preferencesFile.parent_path());
+        test::writeFile(preferencesFile, contents);
+        auto settings = makeSettings();
+        EXPECT_FALSE(settings->launchAtLogin());
+        EXPECT_FALSE(fs::exists(entry));
+    }
+    fs::remove_all(preferencesFile.parent_path());
+    fs::create_directories(preferencesFile); // exists, cannot be read
+    EXPECT_FALSE(makeSettings()->launchAtLogin());
+    EXPECT_FALSE(fs::exists(entry));
+}
+
 TEST_F(AppSettingsTest, StartRestoresAnEntryRemovedBehindItsBack) {
     givenPreferences({{"volume", 0.6}, {"launchAtLogin", true}});
     auto settings = makeSettings();

@@ -11,6 +11,9 @@
 
 namespace tavik {
 namespace fs = std::filesystem;
+namespace {
+constexpr std::size_t kMaxErrorBytes = 1000;
+}
 
 int checkSoundPack(const fs::path& directory) {
     std::error_code error;
@@ -26,10 +29,11 @@ int checkSoundPack(const fs::path& directory) {
     try {
         pack = loader.loadSoundPackAt(error ? directory : folder, identifier);
     } catch (const std::exception& failure) {
-        logLine("❌ Failed to load sound pack " + identifier + ": " + failure.what());
+        logLine("❌ Failed to load sound pack " + logText(identifier) + ": " +
+                logText(failure.what(), kMaxErrorBytes));
         return 1;
     }
-    logLine("✅ Loaded sound pack: " + pack.config.name + " (" + identifier + ")");
+    logLine("✅ Loaded sound pack: " + logText(pack.config.name) + " (" + logText(identifier) + ")");
 
     const bool singleFile = pack.config.keyDefineType == "single";
     std::size_t usable = 0;
@@ -46,9 +50,13 @@ int checkSoundPack(const fs::path& directory) {
     // The same preparation the application runs when the pack is chosen, in the format
     // of a typical output (48 kHz stereo); it logs its own summary.
     try {
-        KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat);
+        if (KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat).empty()) {
+            logLine("❌ No key sound of " + logText(identifier) + " could be prepared");
+            return 1;
+        }
     } catch (const std::exception& failure) {
-        logLine("❌ Failed to prepare sound pack " + identifier + ": " + failure.what());
+        logLine("❌ Failed to prepare sound pack " + logText(identifier) + ": " +
+                logText(failure.what(), kMaxErrorBytes));
         return 1;
     }
     return 0;
