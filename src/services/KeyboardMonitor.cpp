@@ -5,6 +5,7 @@
 #include "models/KeyCodeTable.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/ResourceLocator.h"
 #include "platform/SystemKeyEventSource.h"
 
@@ -251,7 +252,8 @@ void KeyboardMonitor::permissionCheckTick() {
                 if (!isTavikEnabled || !isTavikEnabled())
                     return;
                 startMonitoring();
-                NotificationCenter::shared().post("KeyboardMonitoringPermissionRestored");
+                NotificationCenter::shared().post(
+                    NotificationName::keyboardMonitoringPermissionRestored);
             },
             Qt::QueuedConnection);
         return;
@@ -264,7 +266,8 @@ void KeyboardMonitor::permissionCheckTick() {
         &lifetime_,
         [this] {
             stopMonitoring();
-            NotificationCenter::shared().post("KeyboardMonitoringPermissionRevoked");
+            NotificationCenter::shared().post(
+                NotificationName::keyboardMonitoringPermissionRevoked);
         },
         Qt::QueuedConnection);
 }
