@@ -24,4 +24,8 @@ std::filesystem::path XdgDirectories::stateHome() {
     return baseDirectory("XDG_STATE_HOME", ".local/state");
 }
 
+std::filesystem::path XdgDirectories::dataHome() {
+    return baseDirectory("XDG_DATA_HOME", ".local/share");
+}
+
 } // namespace tavik

@@ -13,6 +13,8 @@ public:
     static std::filesystem::path configHome();
     // $XDG_STATE_HOME when it names an absolute path, else ~/.local/state.
     static std::filesystem::path stateHome();
+    // $XDG_DATA_HOME when it names an absolute path, else ~/.local/share.
+    static std::filesystem::path dataHome();
 };
 
 } // namespace tavik

@@ -19,15 +19,19 @@ int checkSoundPack(const fs::path& directory) {
         return 1;
     }
     const auto folder = fs::weakly_canonical(directory, error);
-    const std::string identifier = (error ? directory : folder).filename().string();
+    const fs::path resolved = error ? directory : folder;
+    return loadAndPrepareSoundPack(resolved, resolved.filename().string()) ? 0 : 1;
+}
 
+std::optional<std::size_t> loadAndPrepareSoundPack(const fs::path& directory,
+                                                   const std::string& identifier) {
     SoundPackLoader loader;
     SoundPack pack;
     try {
-        pack = loader.loadSoundPackAt(error ? directory : folder, identifier);
+        pack = loader.loadSoundPackAt(directory, identifier);
     } catch (const std::exception& failure) {
         logLine("❌ Failed to load sound pack " + identifier + ": " + failure.what());
-        return 1;
+        return std::nullopt;
     }
     logLine("✅ Loaded sound pack: " + pack.config.name + " (" + identifier + ")");
 
@@ -46,12 +50,11 @@ int checkSoundPack(const fs::path& directory) {
     // The same preparation the application runs when the pack is chosen, in the format
     // of a typical output (48 kHz stereo); it logs its own summary.
     try {
-        KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat);
+        return KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat).size();
     } catch (const std::exception& failure) {
         logLine("❌ Failed to prepare sound pack " + identifier + ": " + failure.what());
-        return 1;
+        return std::nullopt;
     }
-    return 0;
 }
 
 } // namespace tavik
