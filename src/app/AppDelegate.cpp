@@ -362,10 +362,11 @@ void AppDelegate::setupMenuBar() {
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     updateMenuBarButton();
     rebuildMenu();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        statusItem_->show();
-    else
-        logLine("⚠️ No system tray is available; start tavik again to open its menu");
+    // Shown even without a tray: at login the panel often starts after Tavik, and Qt
+    // embeds the icon as soon as a tray appears.
+    statusItem_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        logLine("⚠️ No system tray is available yet; the icon appears when one starts");
     observe(NotificationName::menuBarAppearanceChanged,
             [this](const Notification&) { updateMenuBarButton(); });
     observe(NotificationName::languageChanged,

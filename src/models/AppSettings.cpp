@@ -35,8 +35,9 @@ AppSettings::AppSettings(Services services, QObject* parent)
       applyLanguage_(std::move(services.applyLanguage)),
       applyLaunchAtLogin_(std::move(services.applyLaunchAtLogin)),
       applyAppearance_(std::move(services.applyAppearance)) {
-    // Read first: the volume default below is written at once. Any value counts.
-    const bool isExistingInstallation = defaults_.contains(kVolume);
+    // Read first: the volume default below is written at once. Any file counts, even one
+    // that could not be read, and any stored volume.
+    const bool isExistingInstallation = defaults_.existedAtLoad() || defaults_.contains(kVolume);
 
     selectedSoundPackID_ = defaults_.string(kSelectedSoundPackID).value_or(kDefaultSoundPackID);
     if (const auto stored = defaults_.number(kVolume)) {
@@ -51,14 +52,14 @@ AppSettings::AppSettings(Services services, QObject* parent)
     // preference existed keeps not starting.
     launchAtLogin_ = defaults_.boolean(kLaunchAtLogin).value_or(!isExistingInstallation);
     isTavikEnabled_ = defaults_.boolean(kIsTavikEnabled).value_or(true);
-    showAppNameInMenuBar_ = defaults_.boolean(kShowAppNameInMenuBar).value_or(false);
+    showAppNameInMenuBar_ = defaults_.lenientBoolean(kShowAppNameInMenuBar).value_or(false);
     menuBarIconOpacity_ = defaults_.number(kMenuBarIconOpacity).value_or(1.0);
     outputDevice_ = defaults_.string(kOutputDevice).value_or(kSystemDefaultOutputDevice);
     appAppearance_ = appAppearanceFromRawValue(defaults_.string(kAppAppearance).value_or(""))
                          .value_or(AppAppearance::system);
     appLanguage_ = appLanguageFromRawValue(defaults_.string(kAppLanguage).value_or(""))
                        .value_or(AppLanguage::system);
-    isBackgroundModeEnabled_ = defaults_.boolean(kIsBackgroundModeEnabled).value_or(false);
+    isBackgroundModeEnabled_ = defaults_.lenientBoolean(kIsBackgroundModeEnabled).value_or(false);
 
     migrateLegacyDefaultHotkey();
     applyAppearance();

@@ -150,7 +150,12 @@ void KeyboardMonitor::handleModifierKeyChange(const KeyEvent& event) {
         insertPressed(*identifier);
         report(*identifier, true);
     } else if (!isSet && wasSet) {
-        removePressed(*identifier);
+        // Both keys of the kind are up now, whichever went first: rolling from Left to
+        // Right Shift must not leave Left Shift held, or its next press would be silent.
+        for (const auto& kin : kModifierKeys) {
+            if (kin.flag == key->flag)
+                removePressed(*mapCGKeyCodeToString(kin.keyCode));
+        }
         report(*identifier, false);
     }
     previousModifierFlags_ = event.flags;
