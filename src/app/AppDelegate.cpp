@@ -8,6 +8,7 @@
 #include "platform/DesktopShell.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/SingleInstance.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
@@ -93,12 +94,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The tray application has no main window: closing a dialog must not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    observe("SoundPackChanged", [this](const Notification&) { handleSoundPackChanged(); });
-    observe("KeyboardMonitoringPermissionRevoked",
+    observe(NotificationName::soundPackChanged,
+            [this](const Notification&) { handleSoundPackChanged(); });
+    observe(NotificationName::keyboardMonitoringPermissionRevoked,
             [this](const Notification&) { handleKeyboardMonitoringPermissionRevoked(); });
-    observe("KeyboardMonitoringPermissionRestored",
+    observe(NotificationName::keyboardMonitoringPermissionRestored,
             [this](const Notification&) { handleKeyboardMonitoringPermissionRestored(); });
-    observe(AudioEngine::outputDeviceFallbackNotification,
+    observe(NotificationName::audioOutputDeviceFallback,
             [this](const Notification& n) { handleAudioOutputDeviceFallback(n); });
 
     logLine("🔧 Initializing app...");
@@ -366,8 +368,10 @@ void AppDelegate::setupMenuBar() {
     statusItem_->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         logLine("⚠️ No system tray is available yet; the icon appears when one starts");
-    observe("menuBarAppearanceChanged", [this](const Notification&) { updateMenuBarButton(); });
-    observe("languageChanged", [this](const Notification&) { handleLanguageChanged(); });
+    observe(NotificationName::menuBarAppearanceChanged,
+            [this](const Notification&) { updateMenuBarButton(); });
+    observe(NotificationName::languageChanged,
+            [this](const Notification&) { handleLanguageChanged(); });
     setupHotkeyMonitoring();
 }
 

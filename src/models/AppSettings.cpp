@@ -4,6 +4,7 @@
 #include "platform/ApplicationAppearance.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/PreferencesStore.h"
 #include "services/LanguageManager.h"
 
@@ -100,7 +101,7 @@ void AppSettings::assign(T& field, T value, const char* property, Action changeA
 void AppSettings::setSelectedSoundPackID(std::string id) {
     assign(selectedSoundPackID_, std::move(id), "selectedSoundPackID", [this] {
         defaults_.setString(kSelectedSoundPackID, selectedSoundPackID_);
-        notifications_.post("SoundPackChanged");
+        notifications_.post(NotificationName::soundPackChanged);
     });
 }
 
@@ -125,14 +126,14 @@ void AppSettings::setIsTavikEnabled(bool enabled) {
 void AppSettings::setShowAppNameInMenuBar(bool show) {
     assign(showAppNameInMenuBar_, show, "showAppNameInMenuBar", [this] {
         defaults_.setBool(kShowAppNameInMenuBar, showAppNameInMenuBar_);
-        notifications_.post("menuBarAppearanceChanged");
+        notifications_.post(NotificationName::menuBarAppearanceChanged);
     });
 }
 
 void AppSettings::setMenuBarIconOpacity(double opacity) {
     assign(menuBarIconOpacity_, opacity, "menuBarIconOpacity", [this] {
         defaults_.setDouble(kMenuBarIconOpacity, menuBarIconOpacity_);
-        notifications_.post("menuBarAppearanceChanged");
+        notifications_.post(NotificationName::menuBarAppearanceChanged);
     });
 }
 
@@ -167,10 +168,10 @@ std::optional<std::string> AppSettings::globalHotkey() const {
 void AppSettings::setGlobalHotkey(const std::optional<std::string>& hotkey) {
     if (hotkey) {
         defaults_.setString(kGlobalHotkey, *hotkey);
-        notifications_.post("TypingHotkeyChanged", QString::fromStdString(*hotkey));
+        notifications_.post(NotificationName::typingHotkeyChanged, QString::fromStdString(*hotkey));
     } else {
         defaults_.remove(kGlobalHotkey);
-        notifications_.post("TypingHotkeyChanged");
+        notifications_.post(NotificationName::typingHotkeyChanged);
     }
 }
 

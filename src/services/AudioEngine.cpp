@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -299,7 +300,7 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
             configureOutputDevice(std::nullopt);
             MainQueue::async(&mainContext_, [deviceID] {
                 NotificationCenter::shared().post(
-                    outputDeviceFallbackNotification, {},
+                    NotificationName::audioOutputDeviceFallback, {},
                     {{"requestedDeviceID", QString::fromStdString(deviceID)}});
             });
         });

@@ -5,6 +5,7 @@
 #include "models/KeyCodeTable.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/ResourceLocator.h"
 #include "platform/SystemKeyEventSource.h"
 
@@ -256,7 +257,8 @@ void KeyboardMonitor::permissionCheckTick() {
                 if (!isTavikEnabled || !isTavikEnabled())
                     return;
                 startMonitoring();
-                NotificationCenter::shared().post("KeyboardMonitoringPermissionRestored");
+                NotificationCenter::shared().post(
+                    NotificationName::keyboardMonitoringPermissionRestored);
             },
             Qt::QueuedConnection);
         return;
@@ -269,7 +271,8 @@ void KeyboardMonitor::permissionCheckTick() {
         &lifetime_,
         [this] {
             stopMonitoring();
-            NotificationCenter::shared().post("KeyboardMonitoringPermissionRevoked");
+            NotificationCenter::shared().post(
+                NotificationName::keyboardMonitoringPermissionRevoked);
         },
         Qt::QueuedConnection);
 }
