@@ -152,6 +152,37 @@ TEST_F(PulseAudioLiveTest, AKilledAndRestartedServerIsRecoveredOnTheNextKeyPress
     EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_null")), 0.05f);
 }
 
+TEST_F(PulseAudioLiveTest, ASinkUnloadedAndLoadedAgainIsHeardFromTheNextKeyPress) {
+    PrivatePulseServer server(root() / "server", {"tavik_null"});
+    ASSERT_TRUE(server.start());
+    auto pulse = std::make_unique<PulseAudioBackend>(server.address());
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
+    const auto pactl = [&](const QStringList& arguments) {
+        return QProcess::execute(
+            "pactl", QStringList{"--server", QString::fromStdString(server.address())} + arguments);
+    };
+
+    // The only sink goes away: the stream has nowhere to play.
+    ASSERT_EQ(pactl({"unload-module", "module-null-sink"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return !queryPulseSinks(server.address()).listed ||
+               queryPulseSinks(server.address()).sinks.empty();
+    }));
+    engine.playKeySound("30", true);
+    engine.playKeySound("30", false);
+
+    // It is back: from the next key press on, keys are heard again.
+    ASSERT_EQ(pactl({"load-module", "module-null-sink", "sink_name=tavik_null", "rate=48000"}), 0);
+    engine.playKeySound("31", true); // may restart the engine
+    engine.playKeySound("31", false);
+    ASSERT_TRUE(waitUntil([&] { return backend.isRunning(); }));
+    EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_null")), 0.05f)
+        << testing::PrintToString(log.lines());
+}
+
 TEST_F(PulseAudioLiveTest, AServerThatNeverAnswersIsReportedAsSuch) {
     // A socket that accepts connections into its backlog but never speaks.
     const fs::path path = root() / "silent.socket";
