@@ -204,11 +204,20 @@ int main(int argc, char* argv[]) {
     parameters.blockFrames = rate / 2000;
     parameters.refractoryFrames = rate * 12 / 1000;
     std::vector<int64_t> onsets;      // onsets that may belong to keys
+    std::vector<int64_t> onsetFrames; // and where they are in the recording
     std::vector<int64_t> calibration; // onsets heard while markers played
     for (int64_t frame : detectOnsets(audio, parameters)) {
         const int64_t time = timeBase.timeOfFrame(frame);
-        (isCalibration(phaseAt(marks, time)) ? calibration : onsets).push_back(time);
+        if (isCalibration(phaseAt(marks, time))) {
+            calibration.push_back(time);
+        } else {
+            onsets.push_back(time);
+            onsetFrames.push_back(frame);
+        }
     }
+    // Breaks of at least a millisecond of exact silence within 100 ms of a key's onset.
+    const size_t dropouts =
+        findDropouts(audio, onsetFrames, rate / 10, rate / 1000, parameters.floor).size();
 
     // Markers: the first onset after each write.
     std::vector<double> markerDelays;
@@ -312,6 +321,7 @@ int main(int argc, char* argv[]) {
     print("release_onsets", total.releaseOnsets);
     print("extra", total.unmatched + (releaseSoundsExpected ? 0 : total.releaseOnsets));
     print("second_transients", secondTransients);
+    print("dropouts", dropouts);
     print("autorepeat_events", repeats);
     print("presses_of_held_keys", duplicates);
     print("expected_latency_ms", toMs(expected));
