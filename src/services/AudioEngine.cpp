@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <charconv>
@@ -253,6 +254,17 @@ void AudioEngine::stop() {
     for (int i = 0; i < count; ++i)
         audioEngine_->stopVoice(playerNodePool_[i]);
     audioEngine_->stop();
+}
+
+void AudioEngine::stopAsync(std::function<void()> done, QObject* context) {
+    // The context is checked on the main thread, where it lives and may be destroyed.
+    setupQueue_.async([this, done = std::move(done), context = QPointer<QObject>(context)] {
+        stop();
+        MainQueue::async(&mainContext_, [done, context] {
+            if (context)
+                done();
+        });
+    });
 }
 
 void AudioEngine::setOutputDevice(const std::string& deviceID) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,9 @@ public:
     // Stops all playback and the output and removes the default-device listener. Safe
     // to call twice.
     void stop();
+    // Runs stop() on the setup queue, after the work queued before it, then `done` on
+    // the main thread unless `context` (a main-thread object) is gone by then.
+    void stopAsync(std::function<void()> done, QObject* context);
 
     // The current pack, if any.
     std::optional<SoundPack> currentSoundPack() const;

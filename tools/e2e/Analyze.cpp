@@ -34,7 +34,10 @@ constexpr int64_t kMarkerWindowNs = 200 * kNsPerMs;
 constexpr int64_t kMarkerEarlyNs = 5 * kNsPerMs;
 // The listener and a target read the same key event from the X server, each when the
 // system schedules it: a target can react a little before the listener has stamped it.
-constexpr int64_t kEarliestNs = 2 * kNsPerMs;
+// On a machine busy with other work (load average 35 on 8 cores) a target at the sound
+// server's floor was seen up to 2.5 ms before the listener's stamp, and calibration
+// markers up to 2.8 ms off.
+constexpr int64_t kEarliestNs = 4 * kNsPerMs;
 // Key-downs after this long without key events give the expected delay.
 constexpr int64_t kQuietNs = 200 * kNsPerMs;
 // How far into a key's sound a second click of the same sound is looked for.
