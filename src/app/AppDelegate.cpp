@@ -8,6 +8,7 @@
 #include "platform/DesktopShell.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/SingleInstance.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
@@ -93,12 +94,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The tray application has no main window: closing a dialog must not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    observe("SoundPackChanged", [this](const Notification&) { handleSoundPackChanged(); });
-    observe("KeyboardMonitoringPermissionRevoked",
+    observe(NotificationName::soundPackChanged,
+            [this](const Notification&) { handleSoundPackChanged(); });
+    observe(NotificationName::keyboardMonitoringPermissionRevoked,
             [this](const Notification&) { handleKeyboardMonitoringPermissionRevoked(); });
-    observe("KeyboardMonitoringPermissionRestored",
+    observe(NotificationName::keyboardMonitoringPermissionRestored,
             [this](const Notification&) { handleKeyboardMonitoringPermissionRestored(); });
-    observe(AudioEngine::outputDeviceFallbackNotification,
+    observe(NotificationName::audioOutputDeviceFallback,
             [this](const Notification& n) { handleAudioOutputDeviceFallback(n); });
 
     logLine("🔧 Initializing app...");
@@ -361,12 +363,15 @@ void AppDelegate::setupMenuBar() {
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     updateMenuBarButton();
     rebuildMenu();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        statusItem_->show();
-    else
-        logLine("⚠️ No system tray is available; start tavik again to open its menu");
-    observe("menuBarAppearanceChanged", [this](const Notification&) { updateMenuBarButton(); });
-    observe("languageChanged", [this](const Notification&) { handleLanguageChanged(); });
+    // Shown even without a tray: at login the panel often starts after Tavik, and Qt
+    // embeds the icon as soon as a tray appears.
+    statusItem_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        logLine("⚠️ No system tray is available yet; the icon appears when one starts");
+    observe(NotificationName::menuBarAppearanceChanged,
+            [this](const Notification&) { updateMenuBarButton(); });
+    observe(NotificationName::languageChanged,
+            [this](const Notification&) { handleLanguageChanged(); });
     setupHotkeyMonitoring();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -127,7 +128,7 @@ void AudioEngine::loadSoundPack(const SoundPack& pack) {
     // The previous pack is released here, outside the lock; voices still sounding keep
     // their own references until they finish.
     sounds.reset();
-    logLine("✅ Loaded sound pack: " + pack.config.name);
+    logLine("✅ Loaded sound pack: " + logText(pack.config.name));
     logLine("   Prepared keys: " + std::to_string(count));
 }
 
@@ -283,10 +284,10 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
         } else {
             device = parseDeviceNumber(deviceID);
             if (!device) {
-                logLine("⚠️ Invalid device ID: " + deviceID);
+                logLine("⚠️ Invalid device ID: " + logText(deviceID));
                 return;
             }
-            logLine("🔊 Setting output device to ID: " + deviceID);
+            logLine("🔊 Setting output device to ID: " + logText(deviceID));
         }
         configureOutputDevice(device);
         if (deviceID == systemDefaultDeviceID)
@@ -299,7 +300,7 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
             configureOutputDevice(std::nullopt);
             MainQueue::async(&mainContext_, [deviceID] {
                 NotificationCenter::shared().post(
-                    outputDeviceFallbackNotification, {},
+                    NotificationName::audioOutputDeviceFallback, {},
                     {{"requestedDeviceID", QString::fromStdString(deviceID)}});
             });
         });

@@ -43,7 +43,6 @@ public:
 
     static constexpr int maxConcurrentSounds = 10;
     static constexpr const char* setupQueueLabel = "com.tavik.audioengine.setup";
-    static constexpr const char* outputDeviceFallbackNotification = "AudioOutputDeviceFallback";
     static constexpr const char* systemDefaultDeviceID = "System Default";
 
     // The instance of the application, on the platform's audio output.

@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 
@@ -233,6 +234,11 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     }
     EXPECT_TRUE(delegate->hasCompletedInitialization());
     EXPECT_EQ(events->count("app_launch"), 1);
+    // No tray runs here: the icon is shown anyway, to be embedded once a tray starts.
+    ASSERT_TRUE(delegate->statusItem());
+    EXPECT_TRUE(delegate->statusItem()->isVisible());
+    EXPECT_TRUE(
+        log.contains("⚠️ No system tray is available yet; the icon appears when one starts"));
 
     keySource.keyDown(kKeyA);
     keySource.keyUp(kKeyA);
