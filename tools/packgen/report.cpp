@@ -62,7 +62,10 @@ int main(int argc, char* argv[]) {
             phrases.emplace_back(recipe.name, typedPhrase(pack));
     }
     printTable(measures);
-    if (sheetPath && !spectrogramSheet(phrases).save(sheetPath)) {
+    // A palette of 256 colours keeps the picture a fraction of the size, unchanged to the eye.
+    if (sheetPath && !spectrogramSheet(phrases)
+                          .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                          .save(sheetPath)) {
         std::fprintf(stderr, "Cannot write %s\n", sheetPath);
         return 1;
     }
