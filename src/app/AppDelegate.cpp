@@ -23,8 +23,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -118,7 +120,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         logLine("📊 Usage events journal initialized");
     c_.analytics().trackAppLaunch();
 
-    launchTime_ = std::chrono::steady_clock::now();
+    launchTime_ = now();
     logLine("🚀 Application launching...");
 
     if (isAnotherInstanceRunning()) {
@@ -151,7 +153,9 @@ bool AppDelegate::isAnotherInstanceRunning() {
     if (!c_.instance || c_.instance->tryBecomePrimary()) {
         logLine("✅ This is the only instance of Tavik running");
         if (c_.instance)
-            c_.instance->onReopenRequested = [this] { applicationShouldHandleReopen(false); };
+            c_.instance->onReopenRequested = [this] {
+                applicationShouldHandleReopen(settingsWindow_ && settingsWindow_->isVisible());
+            };
         return false;
     }
     logLine("🔍 Found 2 instances of Tavik running");
@@ -321,8 +325,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
         return true;
     }
     if (launchTime_) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - *launchTime_).count();
+        const double seconds = std::chrono::duration<double>(now() - *launchTime_).count();
         char formatted[32];
         std::snprintf(formatted, sizeof formatted, "%.1f", seconds);
         logLine(std::string("   Time since launch: ") + formatted + "s");
@@ -332,13 +335,20 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
         }
     }
     logLine("   → Handling reopen: User intentionally reopened app");
-    // The settings window is where a reopen leads; until it exists the tray menu is
-    // shown instead, so the request is never lost when the tray cannot be seen.
+    // Queued with the delegate as context: dropped if the delegate is gone by then.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (menu_)
-                menu_->popup(QCursor::pos());
+        [this, hasVisibleWindows] {
+            if (hasVisibleWindows && settingsWindow_) {
+                c_.shell->activateApplication();
+                settingsWindow_->raise();
+                settingsWindow_->activateWindow();
+                logLine("   ✅ Activating existing settings window");
+            } else {
+                c_.analytics().trackSettingsOpened();
+                showSettingsWindow(SettingsView::SettingsTab::general);
+                logLine("   ✅ Showing settings window");
+            }
         },
         Qt::QueuedConnection);
     return true;
@@ -420,6 +430,9 @@ void AppDelegate::setupMenuBar() {
         logLine("⚠️ No system tray is available; start tavik again to open its menu");
     observe("menuBarAppearanceChanged", [this](const Notification&) { updateMenuBarButton(); });
     observe("languageChanged", [this](const Notification&) { handleLanguageChanged(); });
+    // A click on the tray item opens its menu, whichever button it was.
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(reason); });
     setupHotkeyMonitoring();
 }
 
@@ -477,6 +490,10 @@ std::unique_ptr<QMenu> AppDelegate::createMenu() {
         QAction* permission = menu->addAction("⚠️ Grant Input Monitoring Permission");
         connect(permission, &QAction::triggered, this, &AppDelegate::requestPermission);
     }
+
+    QAction* settingsItem = menu->addAction(text("settings_ellipsis"));
+    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settingsItem, &QAction::triggered, this, &AppDelegate::showSettings);
 
     QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
     version->setEnabled(false);
@@ -609,6 +626,44 @@ void AppDelegate::handleSoundPackChanged() {
 void AppDelegate::handleLanguageChanged() {
     logLine("🌍 Language changed, updating UI...");
     rebuildMenu();
+    if (settingsWindow_)
+        settingsWindow_->setWindowTitle(text("settings_title"));
+}
+
+void AppDelegate::handleTrayActivation(int reason) {
+    // A right click opens the context menu by itself.
+    if (reason != QSystemTrayIcon::Trigger || !menu_ || !statusItem_)
+        return;
+    const QRect area = statusItem_->geometry();
+    menu_->popup(area.isValid() ? area.bottomLeft() : QCursor::pos());
+}
+
+// MARK: Settings window
+
+void AppDelegate::showSettings() {
+    c_.analytics().trackSettingsOpened();
+    showSettingsWindow(SettingsView::SettingsTab::general);
+}
+
+void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
+    if (settingsWindow_) {
+        settingsWindow_->close();
+        // It may hold the control whose signal led here.
+        settingsWindow_.release()->deleteLater();
+    }
+    auto window = std::make_unique<SettingsView>(c_, initialTab);
+    // Titled, closable and minimisable, not resizable, above ordinary windows.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowStaysOnTopHint);
+    window->setWindowTitle(text("settings_title"));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    c_.shell->activateApplication();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    settingsWindow_ = std::move(window);
 }
 
 // MARK: Permission onboarding
@@ -733,6 +788,10 @@ void AppDelegate::handleKeyboardMonitoringPermissionRestored() {
 }
 
 // MARK: Helpers
+
+std::chrono::steady_clock::time_point AppDelegate::now() const {
+    return c_.clock ? c_.clock() : std::chrono::steady_clock::now();
+}
 
 void AppDelegate::observe(const char* name, std::function<void(const Notification&)> handler) {
     observers_.push_back(c_.notifications->addObserver(name, std::move(handler), this));

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/AppComponents.h"
+#include "views/SettingsView.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,45 +20,7 @@ class QTimer;
 
 namespace tavik {
 
-class AnalyticsService;
-class AppSettings;
-class AudioDeviceManager;
-class AudioEngine;
-class BackgroundModeDetector;
-class DesktopShell;
-class HotkeyManager;
-class KeyboardMonitor;
-class LanguageManager;
-class LaunchAtLoginManager;
-class NotificationCenter;
-class SingleInstance;
-class SoundPackLoader;
 struct Notification;
-
-// Everything the delegate drives. Each is reached through a getter so that a component
-// is created when the start-up first needs it (a second instance creates almost none).
-struct AppComponents {
-    std::function<SoundPackLoader&()> loader;
-    std::function<AudioEngine&()> engine;
-    std::function<AudioDeviceManager&()> devices;
-    std::function<KeyboardMonitor&()> keyboard;
-    std::function<HotkeyManager&()> hotkeys;
-    std::function<AppSettings&()> settings;
-    std::function<BackgroundModeDetector&()> background;
-    std::function<AnalyticsService&()> analytics;
-    std::function<LanguageManager&()> language;
-    std::function<LaunchAtLoginManager&()> launchAtLogin;
-    NotificationCenter* notifications = nullptr;
-    DesktopShell* shell = nullptr;
-    // Present in the real application; tests without one are always the only instance.
-    SingleInstance* instance = nullptr;
-    // Configures the usage-events client; returns whether one was configured.
-    std::function<bool()> configureAnalytics;
-
-    // The shared instances of the running application; also points the key capture and
-    // the hotkey at the settings they read.
-    static AppComponents shared(DesktopShell& shell, SingleInstance& instance);
-};
 
 // The spine of the running application: start-up, the tray item and its menu, the
 // key-event wiring, the health check, permission onboarding, reopen and quit.
@@ -76,7 +41,14 @@ public:
     void setVolume(int tag);
     void selectSoundPack(const QVariant& identifier);
     void requestPermission();
+    void showSettings();
     void quitApp();
+
+    // Opens a new settings window on `initialTab`, replacing one that is open.
+    void showSettingsWindow(SettingsView::SettingsTab initialTab);
+    // The settings window while it exists: from its first opening until the next one
+    // replaces it; closing it only hides it.
+    SettingsView* settingsWindow() const { return settingsWindow_.get(); }
 
     // The tray item's current menu, rebuilt whole whenever what it shows may change.
     QMenu* menu() const;
@@ -109,6 +81,8 @@ private:
     QMenu* createSoundPackSubmenu(QMenu* parent);
     void handleSoundPackChanged();
     void handleLanguageChanged();
+    void handleTrayActivation(int reason);
+    std::chrono::steady_clock::time_point now() const;
 
     void runLaunchOnboarding();
     void startPermissionMonitoring();
@@ -125,6 +99,7 @@ private:
     AppComponents c_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<SettingsView> settingsWindow_;
     bool isGracefulShutdown_ = false;
     bool hasCompletedInitialization_ = false;
     bool hasTerminated_ = false;
