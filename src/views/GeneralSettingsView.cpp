@@ -123,6 +123,7 @@ GeneralSettingsView::GeneralSettingsView(AppComponents components, QWidget* pare
     hotkeyButton_->setObjectName("hotkey");
     hotkeyButton_->setMinimumWidth(120);
     auto* glyphs = new QHBoxLayout(hotkeyButton_);
+    glyphs->setContentsMargins(8, 2, 8, 2);
     glyphs->setSpacing(2);
     glyphs->setAlignment(Qt::AlignCenter);
     hotkeyRow->addWidget(hotkeyButton_);

@@ -61,7 +61,8 @@ QVBoxLayout* SettingsForm::addSection(QVBoxLayout* form) {
     panel->setObjectName("settingsSection");
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
-    panel->setBackgroundRole(QPalette::Base);
+    // Set off from the window, and from the fields and switches, which use the base colour.
+    panel->setBackgroundRole(QPalette::AlternateBase);
     form->addWidget(panel);
     auto* rows = new QVBoxLayout(panel);
     rows->setContentsMargins(14, 10, 14, 10);
