@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <chrono>
+#include "platform/Clock.h"
+
 #include <functional>
 
 namespace tavik {
@@ -38,11 +39,10 @@ struct AppComponents {
     DesktopShell* shell = nullptr;
     // Present in the real application; tests without one are always the only instance.
     SingleInstance* instance = nullptr;
+    // The time of the delegate's timers and of the reopen grace period.
+    Clock* clock = &Clock::system();
     // The desktop's preferred languages; none means the locale environment's.
     const SystemLanguages* systemLanguages = nullptr;
-    // The monotonic clock the reopen rule measures the time since launch with; none
-    // means the steady clock.
-    std::function<std::chrono::steady_clock::time_point()> clock;
     // Configures the usage-events client; returns whether one was configured.
     std::function<bool()> configureAnalytics;
 

@@ -2,29 +2,31 @@
 #pragma once
 
 #include "app/AppComponents.h"
+#include "app/PermissionOnboarding.h"
+#include "app/TrayMenu.h"
+#include "platform/Clock.h"
 #include "views/SettingsView.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
+#include <vector>
 
 class QMenu;
 class QSystemTrayIcon;
-class QTimer;
 
 namespace tavik {
 
+class NotificationCenter;
 struct Notification;
 
-// The spine of the running application: start-up, the tray item and its menu, the
-// key-event wiring, the health check, permission onboarding, reopen and quit.
-// Main thread only.
+// The spine of the running application: start-up, the key-event wiring, the health
+// check, the tray item, reopen and quit. The tray menu's content and the permission
+// onboarding are components of their own. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +56,7 @@ public:
     QMenu* menu() const;
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
     bool hasCompletedInitialization() const { return hasCompletedInitialization_; }
-    bool isPermissionPollRunning() const;
+    bool isPermissionPollRunning() const { return onboarding_.isPollRunning(); }
 
     // Called once the quit's shutdown steps have all finished; tests may wait on it.
     std::function<void()> onShutdownFinished;
@@ -76,19 +78,11 @@ private:
     void setupMenuBar();
     void updateMenuBarButton();
     void rebuildMenu();
-    std::unique_ptr<QMenu> createMenu();
-    QMenu* createVolumeSubmenu(QMenu* parent);
-    QMenu* createSoundPackSubmenu(QMenu* parent);
     void handleSoundPackChanged();
     void handleLanguageChanged();
     void handleTrayActivation(int reason);
-    std::chrono::steady_clock::time_point now() const;
 
-    void runLaunchOnboarding();
-    void startPermissionMonitoring();
-    void permissionPollTick();
-    void showPermissionAlert();
-    void openInputMonitoringSettings();
+    void handlePermissionGranted();
     void handleKeyboardMonitoringPermissionRevoked();
     void handleKeyboardMonitoringPermissionRestored();
     bool hasStoredHotkey();
@@ -97,15 +91,19 @@ private:
     QString text(const char* key) const;
 
     AppComponents c_;
+    TrayMenu trayMenu_;
+    PermissionOnboarding onboarding_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<SettingsView> settingsWindow_;
     bool isGracefulShutdown_ = false;
     bool hasCompletedInitialization_ = false;
     bool hasTerminated_ = false;
-    std::optional<std::chrono::steady_clock::time_point> launchTime_;
-    QPointer<QTimer> permissionCheckTimer_;
-    QPointer<QTimer> healthCheckTimer_;
+    // The components' callbacks point at this delegate; the destructor clears them.
+    bool hasWiredComponents_ = false;
+    std::optional<Clock::TimePoint> launchTime_;
+    std::unique_ptr<Clock::Timer> healthCheckTimer_;
+    std::unique_ptr<Clock::Timer> deferredHealthCheck_;
     bool hasTrackedFirstKeyPress_ = false;
     std::vector<std::uint64_t> observers_;
 };

@@ -2,6 +2,7 @@
 #include "views/SettingsView.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "services/LanguageManager.h"
 #include "views/AboutSettingsView.h"
 #include "views/AudioSettingsView.h"
@@ -139,7 +140,7 @@ SettingsView::SettingsView(AppComponents components, SettingsTab initialTab, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     showTree();
     languageObserver_ = c_.notifications->addObserver(
-        "languageChanged",
+        NotificationName::languageChanged,
         [this](const Notification&) {
             languageUpdateTrigger_ = QUuid::createUuid();
             showTree();

@@ -64,34 +64,9 @@ TEST_F(AppDelegateSettingsTest, MenuItemOpensAFreshWindowEachTime) {
     EXPECT_EQ(app.events->count("settings_opened"), 2);
 }
 
-TEST_F(AppDelegateSettingsTest, ReopenOpensTheWindowFromThreeSecondsAfterLaunch) {
-    struct Case {
-        std::chrono::milliseconds sinceLaunch;
-        bool opens;
-        const char* logged;
-    };
-    for (const Case& c :
-         {Case{2900ms, false, "   → Ignoring: Too soon after launch (likely system event)"},
-          Case{3000ms, true, "   ✅ Showing settings window"}}) {
-        SCOPED_TRACE(c.sinceLaunch.count());
-        const auto launchedAt = app.now;
-        launch();
-        app.now = launchedAt + c.sinceLaunch;
-        EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
-        settle();
-        EXPECT_TRUE(log.contains(c.logged));
-        EXPECT_EQ(delegate->settingsWindow() != nullptr, c.opens);
-        EXPECT_EQ(app.events->count("settings_opened"), c.opens ? 1 : 0);
-        delegate.reset();
-        app.events->clear();
-    }
-    EXPECT_TRUE(log.contains("   Time since launch: 2.9s"));
-    EXPECT_TRUE(log.contains("   Time since launch: 3.0s"));
-}
-
 TEST_F(AppDelegateSettingsTest, ReopenWithTheWindowShownBringsItForward) {
     launch();
-    app.now += 10s;
+    app.clock.advance(10s);
     delegate->showSettingsWindow(SettingsView::SettingsTab::audio);
     SettingsView* window = delegate->settingsWindow();
     delegate->applicationShouldHandleReopen(true);

@@ -1,171 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
 
-#include "TestConfig.h"
-#include "analytics/AnalyticsClient.h"
-#include "analytics/AnalyticsService.h"
-#include "models/AppSettings.h"
-#include "platform/DesktopShell.h"
-#include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
-#include "platform/ResourceLocator.h"
-#include "platform/RunningApplicationsProvider.h"
-#include "platform/fake/FakeInputAccess.h"
-#include "platform/fake/FakeKeyEventSource.h"
-#include "platform/offline/OfflineAudioBackend.h"
-#include "services/AudioDeviceManager.h"
-#include "services/AudioEngine.h"
-#include "services/BackgroundModeDetector.h"
-#include "services/HotkeyManager.h"
-#include "services/KeyboardMonitor.h"
-#include "services/LanguageManager.h"
-#include "services/LaunchAtLoginManager.h"
-#include "services/SoundPackLoader.h"
-#include "support/FakeSystemLanguages.h"
+#include "support/FakeApplication.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
-#include <QTemporaryDir>
+#include <QSystemTrayIcon>
 #include <gmock/gmock.h>
 
 namespace tavik {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 
 // macOS key codes used below.
 constexpr int kKeyA = 0;
 
-class RecordingShell final : public DesktopShell {
-public:
-    int runAlert(const Alert& alert) override {
-        alerts.push_back(alert);
-        return nextChoice;
-    }
-    void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
-    void activateApplication() override {}
-    void terminate() override { ++terminations; }
-
-    std::vector<Alert> alerts;
-    std::vector<QUrl> openedUrls;
-    int nextChoice = 1;
-    int terminations = 0;
-};
-
-class RecordingAnalytics final : public AnalyticsClient {
-public:
-    void logEvent(const std::string& name, const EventParameters& parameters) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(name, parameters);
-    }
-    int count(const std::string& name) {
-        std::lock_guard lock(mutex);
-        return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                              [&](const auto& e) { return e.first == name; }));
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, EventParameters>> events;
-};
-
-class NoApplications final : public RunningApplicationsProvider {
-public:
-    const std::vector<RunningApplication>& runningApplications() override { return none; }
-    std::optional<std::string> localizedName(const RunningApplication&) override {
-        return std::nullopt;
-    }
-    std::vector<RunningApplication> none;
-};
-
-// One complete application on fakes: offline audio, a fake keyboard, a temporary
-// preferences file and the build's own resources.
+// One complete application on fakes (see FakeApplication), started by the delegate.
 class AppDelegateTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ResourceLocator::setOverride(test::kBuildShareDir);
-        systemLanguages.languages = {"en-US"};
-        preferencesPath = fs::path(temp.path().toStdString()) / "preferences.json";
-    }
     void TearDown() override {
         delegate.reset();
-        hotkeys_.reset();
-        ResourceLocator::clearOverride();
+        app.forgetHotkeys();
     }
 
     // Seeds the preferences before the settings are created by the start-up.
     void storePreference(const std::string& key, const std::string& value) {
-        PreferencesStore(preferencesPath).setString(key, value);
+        app.preferences().setString(key, value);
     }
     void storePreference(const std::string& key, bool value) {
-        PreferencesStore(preferencesPath).setBool(key, value);
+        app.preferences().setBool(key, value);
     }
     void storePreference(const std::string& key, double value) {
-        PreferencesStore(preferencesPath).setDouble(key, value);
+        app.preferences().setDouble(key, value);
     }
 
-    AppComponents components() {
-        AppComponents c;
-        c.loader = [this]() -> SoundPackLoader& { return loader; };
-        c.engine = [this]() -> AudioEngine& {
-            if (!engine)
-                engine = std::make_unique<AudioEngine>(std::make_unique<OfflineAudioBackend>());
-            return *engine;
-        };
-        c.devices = [this]() -> AudioDeviceManager& { return devices; };
-        c.keyboard = [this]() -> KeyboardMonitor& { return keyboard; };
-        c.hotkeys = [this]() -> HotkeyManager& { return hotkeys(); };
-        c.settings = [this]() -> AppSettings& { return settings(); };
-        c.background = [this]() -> BackgroundModeDetector& { return background; };
-        c.analytics = [this]() -> AnalyticsService& { return analytics; };
-        c.language = [this]() -> LanguageManager& { return language(); };
-        c.launchAtLogin = [this]() -> LaunchAtLoginManager& { return launchAtLogin; };
-        c.notifications = &notifications;
-        c.shell = &shell;
-        return c;
-    }
-
-    AppSettings& settings() {
-        if (!settings_) {
-            store = std::make_unique<PreferencesStore>(preferencesPath);
-            settings_ = std::make_unique<AppSettings>(AppSettings::Services{
-                *store, notifications, [this]() -> LanguageManager& { return language(); },
-                launchAtLogin, [](AppAppearance) {}});
-        }
-        return *settings_;
-    }
-    // Created by the start-up, as in the application: it reads the stored hotkey.
-    HotkeyManager& hotkeys() {
-        if (!hotkeys_)
-            hotkeys_ = std::make_unique<HotkeyManager>(
-                keySource, access, [this] { return settings().globalHotkey(); });
-        return *hotkeys_;
-    }
-    LanguageManager& language() {
-        if (!language_) {
-            if (!store)
-                store = std::make_unique<PreferencesStore>(preferencesPath);
-            language_ = std::make_unique<LanguageManager>(
-                *store, systemLanguages, fs::path(test::kBuildShareDir) / "locale", notifications);
-        }
-        return *language_;
-    }
+    AppSettings& settings() { return app.settings(); }
+    HotkeyManager& hotkeys() { return app.hotkeys(); }
 
     AppDelegate& launch() {
-        analytics.configure(events);
-        delegate = std::make_unique<AppDelegate>(components());
+        delegate = std::make_unique<AppDelegate>(app.components());
         delegate->applicationDidFinishLaunching();
         return *delegate;
-    }
-
-    // Runs the event loop for `ms` milliseconds of timers and queued calls.
-    static void runEventLoop(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     QMenu* submenu(const QString& title) {
@@ -194,28 +76,16 @@ protected:
         return result;
     }
 
-    QTemporaryDir temp;
-    fs::path preferencesPath;
+    test::FakeApplication app;
     test::LogCapture log;
-    NotificationCenter notifications;
-    RecordingShell shell;
-    std::shared_ptr<RecordingAnalytics> events = std::make_shared<RecordingAnalytics>();
-    AnalyticsService analytics;
-    SoundPackLoader loader;
-    std::unique_ptr<AudioEngine> engine;
-    std::vector<AudioDevice> availableDevices;
-    AudioDeviceManager devices{[] { return OutputDeviceList{true, true, {}, std::nullopt}; }};
-    FakeKeyEventSource keySource;
-    FakeInputAccess access;
-    KeyboardMonitor keyboard{keySource, access};
-    BackgroundModeDetector background{std::make_unique<NoApplications>()};
-    test::FakeSystemLanguages systemLanguages;
-    LaunchAtLoginManager launchAtLogin{fs::path(temp.path().toStdString()) / "autostart.desktop",
-                                       "/usr/bin/tavik"};
-    std::unique_ptr<PreferencesStore> store;
-    std::unique_ptr<AppSettings> settings_;
-    std::unique_ptr<LanguageManager> language_;
-    std::unique_ptr<HotkeyManager> hotkeys_;
+    test::ManualClock& clock = app.clock;
+    test::RecordingShell& shell = app.shell;
+    std::shared_ptr<test::RecordingAnalytics>& events = app.events;
+    FakeKeyEventSource& keySource = app.keySource;
+    FakeInputAccess& access = app.access;
+    KeyboardMonitor& keyboard = app.keyboard;
+    SoundPackLoader& loader = app.loader;
+    NotificationCenter& notifications = app.notifications;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -237,6 +107,11 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     }
     EXPECT_TRUE(delegate->hasCompletedInitialization());
     EXPECT_EQ(events->count("app_launch"), 1);
+    // No tray runs here: the icon is shown anyway, to be embedded once a tray starts.
+    ASSERT_TRUE(delegate->statusItem());
+    EXPECT_TRUE(delegate->statusItem()->isVisible());
+    EXPECT_TRUE(
+        log.contains("⚠️ No system tray is available yet; the icon appears when one starts"));
 
     keySource.keyDown(kKeyA);
     keySource.keyUp(kKeyA);
@@ -245,32 +120,32 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     EXPECT_EQ(events->count("app_active"), 1);
 }
 
-TEST_F(AppDelegateTest, LegacyAndMissingSelectionsResolveToAShippedPack) {
-    struct Case {
-        std::string stored;
-        std::string expected;
-        const char* logged;
-    };
-    for (const Case& c :
-         {Case{"keyboard-NovelKeys-cream", "NovelKeys-cream", "🔄 Migrated ID to: NovelKeys-cream"},
-          Case{"Retired Pack", "Apex-Pro-TKL",
-               "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}}) {
-        SCOPED_TRACE(c.stored);
-        TearDown();
-        settings_.reset();
-        language_.reset();
-        store.reset();
-        log.clear();
-        SetUp();
-        storePreference("selectedSoundPackID", c.stored);
-        launch();
-        EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
-        EXPECT_EQ(PreferencesStore(preferencesPath).string("selectedSoundPackID"), c.expected);
-        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
-        ASSERT_TRUE(engine->currentSoundPack());
-        EXPECT_EQ(engine->currentSoundPack()->filesystemID, c.expected);
-    }
+struct SelectionCase {
+    std::string stored;
+    std::string expected;
+    const char* logged;
+};
+
+class AppDelegateSelectionTest : public AppDelegateTest,
+                                 public testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(AppDelegateSelectionTest, LegacyAndMissingSelectionsResolveToAShippedPack) {
+    const SelectionCase& c = GetParam();
+    storePreference("selectedSoundPackID", c.stored);
+    launch();
+    EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
+    EXPECT_EQ(PreferencesStore(app.preferencesPath).string("selectedSoundPackID"), c.expected);
+    EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+    ASSERT_TRUE(app.engine().currentSoundPack());
+    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredSelections, AppDelegateSelectionTest,
+    testing::Values(SelectionCase{"keyboard-NovelKeys-cream", "NovelKeys-cream",
+                                  "🔄 Migrated ID to: NovelKeys-cream"},
+                    SelectionCase{"Retired Pack", "Apex-Pro-TKL",
+                                  "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}));
 
 TEST_F(AppDelegateTest, SoundDisabledAtLaunchCapturesNothing) {
     storePreference("isTavikEnabled", false);
@@ -289,9 +164,7 @@ TEST_F(AppDelegateTest, VolumeItemsFollowTheStoredVolume) {
     for (const Case& c :
          {Case{0.62, {"Medium"}}, Case{0.66, {}}, Case{0.3, {"Soft"}}, Case{1.0, {"Loud"}}}) {
         storePreference("volume", c.volume);
-        settings_.reset();
-        store.reset();
-        language_.reset();
+        app.forgetSettings();
         launch();
         EXPECT_EQ(checked(submenu("Volume")), c.checked) << c.volume;
     }
@@ -341,7 +214,7 @@ TEST_F(AppDelegateTest, ChoosingAPackSelectsAndLoadsIt) {
     launch();
     item(submenu("Sound Pack"), "  Cream")->trigger();
     EXPECT_EQ(settings().selectedSoundPackID(), "NovelKeys-cream");
-    EXPECT_EQ(engine->currentSoundPack()->filesystemID, "NovelKeys-cream");
+    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "NovelKeys-cream");
     EXPECT_TRUE(log.contains("✅ Switched to sound pack: "));
     EXPECT_TRUE(log.contains("  ✓ NovelKeys → Cream (ID: NovelKeys-cream) SELECTED"));
     EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Cream"});
@@ -358,9 +231,14 @@ TEST_F(AppDelegateTest, PermissionItemShowsOnlyWhileAccessIsMissing) {
     const QString permissionItem = "⚠️ Grant Input Monitoring Permission";
     EXPECT_TRUE(item(delegate->menu(), permissionItem));
     EXPECT_TRUE(delegate->isPermissionPollRunning());
+    clock.advance(1s);
+    EXPECT_TRUE(item(delegate->menu(), permissionItem));
+    EXPECT_TRUE(delegate->isPermissionPollRunning());
 
     access.grant();
-    runEventLoop(1300);
+    clock.advance(999ms);
+    EXPECT_TRUE(item(delegate->menu(), permissionItem));
+    clock.advance(1ms);
     EXPECT_FALSE(item(delegate->menu(), permissionItem));
     EXPECT_FALSE(delegate->isPermissionPollRunning());
     EXPECT_TRUE(keyboard.isMonitoring());
@@ -371,8 +249,9 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
     access.deny();
     shell.nextChoice = 0; // "Open Settings"
     launch();
+    clock.advance(499ms);
     EXPECT_TRUE(shell.alerts.empty());
-    runEventLoop(700);
+    clock.advance(1ms);
     ASSERT_EQ(shell.alerts.size(), 1u);
     EXPECT_EQ(shell.alerts[0].title, "Welcome to Tavik! 🎹");
     EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Open Settings", "Later"}));
@@ -385,11 +264,11 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
 TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
     access.deny();
     launch();
-    runEventLoop(700);
+    clock.advance(500ms);
     delegate->requestPermission();
     delegate->requestPermission();
-    EXPECT_EQ(delegate->findChildren<QTimer*>().size(), 2u); // health check and one poll
-    EXPECT_EQ(events->count("permission_denied"), 3);        // "Later", then "OK" twice
+    EXPECT_EQ(clock.activeTimerCount(), 2u);          // health check and one poll
+    EXPECT_EQ(events->count("permission_denied"), 3); // "Later", then "OK" twice
 }
 
 TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
@@ -450,11 +329,8 @@ TEST_F(AppDelegateTest, QuitFromTheMenuIsGraceful) {
     bool finished = false;
     delegate->onShutdownFinished = [&finished] { finished = true; };
     delegate->quitApp();
-    QElapsedTimer timer;
-    timer.start();
-    while (!finished && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(finished);
+    // The audio output stops on the engine's own thread.
+    ASSERT_TRUE(test::waitUntil([&finished] { return finished; }));
     EXPECT_EQ(shell.terminations, 1);
     EXPECT_FALSE(keyboard.isMonitoring());
     delegate->applicationWillTerminate();
@@ -470,13 +346,46 @@ TEST_F(AppDelegateTest, TerminationWithoutQuitIsForced) {
 }
 
 TEST_F(AppDelegateTest, ReopenIsIgnoredUntilInitialisedAndSettled) {
-    delegate = std::make_unique<AppDelegate>(components());
+    delegate = std::make_unique<AppDelegate>(app.components());
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
     EXPECT_TRUE(log.contains("   → Ignoring: App not initialized yet"));
     delegate.reset();
     launch();
+    clock.advance(2900ms);
     delegate->applicationShouldHandleReopen(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.contains("   Time since launch: 2.9s"));
     EXPECT_TRUE(log.contains("   → Ignoring: Too soon after launch (likely system event)"));
+    EXPECT_FALSE(log.contains("   → Handling reopen: User intentionally reopened app"));
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+
+    clock.advance(100ms);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_TRUE(log.contains("   Time since launch: 3.0s"));
+    EXPECT_TRUE(log.contains("   → Handling reopen: User intentionally reopened app"));
+    // The window opens from the event loop, on its General tab.
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    EXPECT_EQ(delegate->settingsWindow()->selectedTab(), SettingsView::SettingsTab::general);
+    EXPECT_TRUE(log.contains("   ✅ Showing settings window"));
+    EXPECT_EQ(events->count("settings_opened"), 1);
+}
+
+TEST_F(AppDelegateTest, HealthCheckRunsEveryMinuteAndAfterEnabling) {
+    launch();
+    keyboard.stopMonitoringCompletely();
+    clock.advance(59s);
+    EXPECT_FALSE(log.contains("⚠️ Health check: KeyboardMonitor not healthy"));
+    clock.advance(1s);
+    EXPECT_EQ(log.count("⚠️ Health check: KeyboardMonitor not healthy"), 1);
+
+    delegate->toggleTavik();
+    delegate->toggleTavik();
+    keyboard.stopMonitoringCompletely();
+    clock.advance(500ms);
+    EXPECT_EQ(log.count("⚠️ Health check: KeyboardMonitor not healthy"), 2);
 }
 
 } // namespace

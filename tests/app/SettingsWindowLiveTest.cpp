@@ -103,7 +103,7 @@ TEST(SettingsWindowLiveTest, MenuItemAndSecondStartOpenTheWindowAndLanguageRetit
     // window once this one is closed.
     SettingsView* fromMenu = delegate.settingsWindow();
     fromMenu->close();
-    app.now += 3s;
+    app.clock.advance(3s);
     QProcess second;
     second.start(QString(test::kBinDir) + "/tavik", {});
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 10s));

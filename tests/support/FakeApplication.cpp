@@ -65,7 +65,7 @@ AppComponents FakeApplication::components() {
     c.notifications = &notifications;
     c.shell = &shell;
     c.systemLanguages = &systemLanguages;
-    c.clock = [this] { return now; };
+    c.clock = &clock;
     return c;
 }
 
@@ -78,6 +78,12 @@ AppSettings& FakeApplication::settings() {
             *launchAtLogin, [](AppAppearance) {}});
     }
     return *settings_;
+}
+
+void FakeApplication::forgetSettings() {
+    settings_.reset();
+    language_.reset();
+    store_.reset();
 }
 
 HotkeyManager& FakeApplication::hotkeys() {

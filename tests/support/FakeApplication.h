@@ -20,6 +20,7 @@
 #include "services/LaunchAtLoginManager.h"
 #include "services/SoundPackLoader.h"
 #include "support/FakeSystemLanguages.h"
+#include "support/ManualClock.h"
 
 #include <QTemporaryDir>
 #include <QUrl>
@@ -95,6 +96,11 @@ public:
 
     // Seeds the preferences before the settings are created.
     PreferencesStore preferences() const { return PreferencesStore(preferencesPath); }
+    // Drops the settings and the language manager, so that the next use reads the
+    // preferences again, as a new run would.
+    void forgetSettings();
+    // Drops the hotkey manager, which holds a subscription to the key source.
+    void forgetHotkeys() { hotkeys_.reset(); }
 
     QTemporaryDir temp;
     std::filesystem::path preferencesPath;
@@ -112,7 +118,7 @@ public:
     BackgroundModeDetector background{std::make_unique<NoRunningApplications>()};
     FakeSystemLanguages systemLanguages;
     std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
-    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    ManualClock clock;
 
 private:
     std::unique_ptr<PreferencesStore> store_;

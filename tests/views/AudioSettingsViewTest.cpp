@@ -3,6 +3,7 @@
 
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
+#include "support/NamedChild.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,11 +31,6 @@ protected:
 
     std::unique_ptr<AudioSettingsView> show() {
         return std::make_unique<AudioSettingsView>(app.components());
-    }
-    template <typename T> static T* child(QWidget& view, const char* name) {
-        T* found = view.findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
     }
     static QStringList entries(QComboBox* picker) {
         QStringList texts;
@@ -65,8 +61,9 @@ TEST_F(AudioSettingsViewTest, ShowingTheTabRepairsAStoredPackThatIsGone) {
         app.settings().setSelectedSoundPackID(c.stored);
         auto view = show();
         EXPECT_EQ(app.settings().selectedSoundPackID(), c.expected);
-        EXPECT_EQ(child<QComboBox>(*view, "soundPack")->currentData().toString().toStdString(),
-                  c.expected);
+        EXPECT_EQ(
+            test::namedChild<QComboBox>(*view, "soundPack")->currentData().toString().toStdString(),
+            c.expected);
     }
     // The repair is a correction of the store, not a choice of the user.
     EXPECT_EQ(app.events->count("sound_pack_selected"), 0);
@@ -77,7 +74,7 @@ TEST_F(AudioSettingsViewTest, PickerGroupsPacksByCategoryInOrder) {
     app.loader.loadedSoundPacks = {{"zz-custom", unplayablePack("zz-custom")},
                                    {"Gateron Reds - Revolt", gateron}};
     auto view = show();
-    auto* picker = child<QComboBox>(*view, "soundPack");
+    auto* picker = test::namedChild<QComboBox>(*view, "soundPack");
     EXPECT_THAT(entries(picker),
                 ElementsAre("Gateron", "  " + QString::fromStdString(gateron.shortDisplayName()),
                             "Others", "  zz-custom"));
@@ -90,14 +87,14 @@ TEST_F(AudioSettingsViewTest, WithoutPacksThePickerGivesWayToANoteAndTheChoiceSt
     app.settings().setSelectedSoundPackID("Retired");
     auto view = show();
     EXPECT_EQ(view->findChild<QComboBox*>("soundPack"), nullptr);
-    EXPECT_EQ(child<QLabel>(*view, "noSoundPacks")->text(), "No sound packs available");
+    EXPECT_EQ(test::namedChild<QLabel>(*view, "noSoundPacks")->text(), "No sound packs available");
     EXPECT_EQ(app.settings().selectedSoundPackID(), "Retired");
 }
 
 TEST_F(AudioSettingsViewTest, ChoosingAPackLoadsAndReportsItOnce) {
     app.settings().setSelectedSoundPackID("Apex-Pro-TKL");
     auto view = show();
-    auto* picker = child<QComboBox>(*view, "soundPack");
+    auto* picker = test::namedChild<QComboBox>(*view, "soundPack");
     choose(picker, "CherryMX-blue-pbt");
     choose(picker, "CherryMX-blue-pbt");
 
@@ -113,7 +110,7 @@ TEST_F(AudioSettingsViewTest, ChoosingAPackLoadsAndReportsItOnce) {
 TEST_F(AudioSettingsViewTest, APackThatFailsToLoadIsLoggedAndNotReported) {
     app.loader.loadedSoundPacks.emplace("zz-broken", unplayablePack("zz-broken"));
     auto view = show();
-    choose(child<QComboBox>(*view, "soundPack"), "zz-broken");
+    choose(test::namedChild<QComboBox>(*view, "soundPack"), "zz-broken");
     EXPECT_TRUE(log.contains("❌ Failed to load sound pack: "));
     EXPECT_EQ(app.events->count("sound_pack_selected"), 0);
 }
@@ -125,11 +122,12 @@ TEST_F(AudioSettingsViewTest, ChangesFromTheMenuRunTheTabsHandlers) {
     EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "CherryMX-blue-pbt");
     EXPECT_EQ(std::get<std::string>(app.events->named("sound_pack_selected").at(0).at("source")),
               "settings");
-    EXPECT_EQ(child<QComboBox>(*view, "soundPack")->currentData().toString(), "CherryMX-blue-pbt");
+    EXPECT_EQ(test::namedChild<QComboBox>(*view, "soundPack")->currentData().toString(),
+              "CherryMX-blue-pbt");
 
     app.settings().setVolume(0.3);
-    EXPECT_EQ(child<QLabel>(*view, "volumePercent")->text(), "30%");
-    EXPECT_EQ(child<QSlider>(*view, "volume")->value(), 300);
+    EXPECT_EQ(test::namedChild<QLabel>(*view, "volumePercent")->text(), "30%");
+    EXPECT_EQ(test::namedChild<QSlider>(*view, "volume")->value(), 300);
     EXPECT_EQ(app.events->count("volume_changed"), 1);
 }
 
@@ -137,7 +135,7 @@ TEST_F(AudioSettingsViewTest, PercentageTruncatesWhileTheEventRounds) {
     app.settings().setVolume(0.6);
     auto view = show();
     app.settings().setVolume(0.29);
-    EXPECT_EQ(child<QLabel>(*view, "volumePercent")->text(), "28%");
+    EXPECT_EQ(test::namedChild<QLabel>(*view, "volumePercent")->text(), "28%");
     const auto changes = app.events->named("volume_changed");
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(std::get<std::int64_t>(changes[0].at("volume_percent")), 29);
@@ -147,7 +145,7 @@ TEST_F(AudioSettingsViewTest, PercentageTruncatesWhileTheEventRounds) {
 TEST_F(AudioSettingsViewTest, DraggingReportsEveryFivePointsFromTheLastReport) {
     app.settings().setVolume(0.6);
     auto view = show();
-    auto* slider = child<QSlider>(*view, "volume");
+    auto* slider = test::namedChild<QSlider>(*view, "volume");
     std::vector<std::int64_t> reported;
     for (int percent : {61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 70, 69, 68, 67}) {
         slider->setValue(percent * 10);
@@ -174,7 +172,7 @@ TEST_F(AudioSettingsViewTest, VolumeIconLadder) {
 TEST_F(AudioSettingsViewTest, BackgroundModeSwitchStartsAndStopsTheWatcher) {
     app.settings().setIsBackgroundModeEnabled(false);
     auto view = show();
-    auto* toggle = child<QCheckBox>(*view, "backgroundMode");
+    auto* toggle = test::namedChild<QCheckBox>(*view, "backgroundMode");
     toggle->click();
     EXPECT_NE(app.background.monitoringTimer, nullptr);
     EXPECT_TRUE(log.contains("✅ Background mode enabled - monitoring started"));
@@ -192,7 +190,7 @@ TEST_F(AudioSettingsViewTest, DevicesAreListedAndAnUnpluggedChoiceFallsBack) {
     app.settings().setOutputDevice("33");
     auto view = show();
     EXPECT_EQ(app.settings().outputDevice(), "System Default");
-    auto* picker = child<QComboBox>(*view, "outputDevice");
+    auto* picker = test::namedChild<QComboBox>(*view, "outputDevice");
     EXPECT_THAT(entries(picker), ElementsAre("System Default", "Speakers", "Headset"));
 
     choose(picker, "22");

@@ -4,6 +4,7 @@
 #include "support/FakeApplication.h"
 #include "support/KeyTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/NamedChild.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -30,11 +31,6 @@ class GeneralSettingsViewTest : public testing::Test {
 protected:
     std::unique_ptr<GeneralSettingsView> show() {
         return std::make_unique<GeneralSettingsView>(app.components());
-    }
-    template <typename T> static T* child(QWidget& view, const char* name) {
-        T* found = view.findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
     }
     static QStringList hotkeyGlyphs(QWidget& view) {
         QStringList texts;
@@ -67,7 +63,7 @@ TEST_F(GeneralSettingsViewTest, OpacitySwitchFollowsTheStoredOpacityAndStoresExa
         SCOPED_TRACE(c.stored);
         app.settings().setMenuBarIconOpacity(c.stored);
         auto view = show();
-        EXPECT_EQ(child<QCheckBox>(*view, "reduceOpacity")->isChecked(), c.switchOn);
+        EXPECT_EQ(test::namedChild<QCheckBox>(*view, "reduceOpacity")->isChecked(), c.switchOn);
         // Showing the tab leaves the stored value as it was.
         EXPECT_EQ(app.settings().menuBarIconOpacity(), c.stored);
     }
@@ -78,7 +74,7 @@ TEST_F(GeneralSettingsViewTest, OpacitySwitchFollowsTheStoredOpacityAndStoresExa
     app.notifications.addObserver("menuBarAppearanceChanged",
                                   [&](const Notification&) { ++announcements; });
     app.events->clear();
-    auto* opacity = child<QCheckBox>(*view, "reduceOpacity");
+    auto* opacity = test::namedChild<QCheckBox>(*view, "reduceOpacity");
     opacity->click();
     EXPECT_EQ(app.settings().menuBarIconOpacity(), 1.0);
     opacity->click();
@@ -96,7 +92,7 @@ TEST_F(GeneralSettingsViewTest, LaunchSwitchAppliesTheWishAndReportsTheResult) {
     auto view = show();
     EXPECT_EQ(statusLine(*view), "Tavik will not start when you log in.");
 
-    child<QCheckBox>(*view, "launchAtLogin")->click();
+    test::namedChild<QCheckBox>(*view, "launchAtLogin")->click();
     EXPECT_TRUE(app.settings().launchAtLogin());
     EXPECT_TRUE(std::filesystem::exists(app.autostartEntry));
     EXPECT_EQ(statusLine(*view), "Tavik will start when you log in.");
@@ -105,7 +101,7 @@ TEST_F(GeneralSettingsViewTest, LaunchSwitchAppliesTheWishAndReportsTheResult) {
     EXPECT_EQ(std::get<std::int64_t>(changes[0].at("enabled")), 1);
     EXPECT_EQ(std::get<std::string>(changes[0].at("source")), "settings");
 
-    child<QCheckBox>(*view, "launchAtLogin")->click();
+    test::namedChild<QCheckBox>(*view, "launchAtLogin")->click();
     EXPECT_FALSE(std::filesystem::exists(app.autostartEntry));
     EXPECT_EQ(statusLine(*view), "Tavik will not start when you log in.");
 }
@@ -116,7 +112,7 @@ TEST_F(GeneralSettingsViewTest, LaunchSwitchOnWhileTheDesktopHoldsTheEntryOffNee
     std::ofstream(app.autostartEntry) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/tavik\n"
                                          "Hidden=true\n";
     auto view = show();
-    child<QCheckBox>(*view, "launchAtLogin")->click();
+    test::namedChild<QCheckBox>(*view, "launchAtLogin")->click();
 
     EXPECT_TRUE(app.settings().launchAtLogin());
     EXPECT_EQ(app.settings().launchAtLoginSystemStatus(),
@@ -126,22 +122,22 @@ TEST_F(GeneralSettingsViewTest, LaunchSwitchOnWhileTheDesktopHoldsTheEntryOffNee
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(std::get<std::int64_t>(changes[0].at("enabled")), 0);
     // The switch keeps the user's wish.
-    EXPECT_TRUE(child<QCheckBox>(*view, "launchAtLogin")->isChecked());
+    EXPECT_TRUE(test::namedChild<QCheckBox>(*view, "launchAtLogin")->isChecked());
 }
 
 TEST_F(GeneralSettingsViewTest, AppearanceAndLanguageReportOnlyRealChanges) {
     app.settings().setAppAppearance(AppAppearance::system);
     auto view = show();
-    child<QPushButton>(*view, "System")->click();
+    test::namedChild<QPushButton>(*view, "System")->click();
     EXPECT_EQ(app.events->count("appearance_changed"), 0);
-    child<QPushButton>(*view, "Dark")->click();
-    child<QPushButton>(*view, "Dark")->click();
+    test::namedChild<QPushButton>(*view, "Dark")->click();
+    test::namedChild<QPushButton>(*view, "Dark")->click();
     EXPECT_EQ(app.settings().appAppearance(), AppAppearance::dark);
     const auto appearances = app.events->named("appearance_changed");
     ASSERT_EQ(appearances.size(), 1u);
     EXPECT_EQ(std::get<std::string>(appearances[0].at("appearance")), "Dark");
 
-    auto* language = child<QComboBox>(*view, "language");
+    auto* language = test::namedChild<QComboBox>(*view, "language");
     struct Case {
         AppLanguage language;
         const char* code;
@@ -172,7 +168,7 @@ TEST_F(GeneralSettingsViewTest, HotkeyIsShownOneCharacterAtATime) {
 
 TEST_F(GeneralSettingsViewTest, RecordingStoresTheNewHotkeyOnce) {
     auto view = show();
-    child<QPushButton>(*view, "hotkey")->click();
+    test::namedChild<QPushButton>(*view, "hotkey")->click();
     EXPECT_TRUE(view->isRecordingHotkey());
     EXPECT_THAT(hotkeyGlyphs(*view), ElementsAre("Press keys…"));
 
@@ -191,7 +187,7 @@ TEST_F(GeneralSettingsViewTest, RecordingStoresTheNewHotkeyOnce) {
 TEST_F(GeneralSettingsViewTest, PressingTheHotkeyButtonTwiceKeepsTheStoredHotkey) {
     app.settings().setGlobalHotkey("⌃⌥T");
     auto view = show();
-    auto* button = child<QPushButton>(*view, "hotkey");
+    auto* button = test::namedChild<QPushButton>(*view, "hotkey");
     button->click();
     button->click();
     app.keySource.flagsChanged(kLeftCommand, kCommand);
@@ -205,7 +201,7 @@ TEST_F(GeneralSettingsViewTest, PressingTheHotkeyButtonTwiceKeepsTheStoredHotkey
 
 TEST_F(GeneralSettingsViewTest, RecordingOutlivesTheTab) {
     auto view = show();
-    child<QPushButton>(*view, "hotkey")->click();
+    test::namedChild<QPushButton>(*view, "hotkey")->click();
     view.reset();
     app.keySource.flagsChanged(kLeftCommand, kCommand);
     app.keySource.keyDown(kKeyK, kCommand);
