@@ -20,6 +20,7 @@ class LaunchAtLoginManager;
 class NotificationCenter;
 class SingleInstance;
 class SoundPackLoader;
+class SystemLanguages;
 
 // Everything the delegate drives. Each is reached through a getter so that a component
 // is created when the start-up first needs it (a second instance creates almost none).
@@ -40,6 +41,8 @@ struct AppComponents {
     SingleInstance* instance = nullptr;
     // The time of the delegate's timers and of the reopen grace period.
     Clock* clock = &Clock::system();
+    // The desktop's preferred languages; none means the locale environment's.
+    const SystemLanguages* systemLanguages = nullptr;
     // Configures the usage-events client; returns whether one was configured.
     std::function<bool()> configureAnalytics;
 

@@ -22,6 +22,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstdio>
@@ -58,7 +59,8 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
     : QObject(parent), c_(std::move(components)),
       trayMenu_({[this] { toggleTavik(); }, [this](int tag) { setVolume(tag); },
                  [this](const QVariant& id) { selectSoundPack(id); },
-                 [this] { requestPermission(); }, [this] { quitApp(); }},
+                 [this] { requestPermission(); }, [this] { showSettings(); },
+                 [this] { quitApp(); }},
                 [this](const char* key) { return text(key); }),
       onboarding_(c_) {
     onboarding_.onGranted = [this] { handlePermissionGranted(); };
@@ -115,7 +117,9 @@ bool AppDelegate::isAnotherInstanceRunning() {
     if (!c_.instance || c_.instance->tryBecomePrimary()) {
         logLine("✅ This is the only instance of Tavik running");
         if (c_.instance)
-            c_.instance->onReopenRequested = [this] { applicationShouldHandleReopen(false); };
+            c_.instance->onReopenRequested = [this] {
+                applicationShouldHandleReopen(settingsWindow_ && settingsWindow_->isVisible());
+            };
         return false;
     }
     logLine("🔍 Found 2 instances of Tavik running");
@@ -287,13 +291,20 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
         }
     }
     logLine("   → Handling reopen: User intentionally reopened app");
-    // The settings window is where a reopen leads; until it exists the tray menu is
-    // shown instead, so the request is never lost when the tray cannot be seen.
+    // Queued with the delegate as context: dropped if the delegate is gone by then.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (menu_)
-                menu_->popup(QCursor::pos());
+        [this, hasVisibleWindows] {
+            if (hasVisibleWindows && settingsWindow_) {
+                c_.shell->activateApplication();
+                settingsWindow_->raise();
+                settingsWindow_->activateWindow();
+                logLine("   ✅ Activating existing settings window");
+            } else {
+                c_.analytics().trackSettingsOpened();
+                showSettingsWindow(SettingsView::SettingsTab::general);
+                logLine("   ✅ Showing settings window");
+            }
         },
         Qt::QueuedConnection);
     return true;
@@ -371,6 +382,9 @@ void AppDelegate::setupMenuBar() {
             [this](const Notification&) { updateMenuBarButton(); });
     observe(NotificationName::languageChanged,
             [this](const Notification&) { handleLanguageChanged(); });
+    // A click on the tray item opens its menu, whichever button it was.
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(reason); });
     setupHotkeyMonitoring();
 }
 
@@ -465,6 +479,44 @@ void AppDelegate::handleSoundPackChanged() {
 void AppDelegate::handleLanguageChanged() {
     logLine("🌍 Language changed, updating UI...");
     rebuildMenu();
+    if (settingsWindow_)
+        settingsWindow_->setWindowTitle(text("settings_title"));
+}
+
+void AppDelegate::handleTrayActivation(int reason) {
+    // A right click opens the context menu by itself.
+    if (reason != QSystemTrayIcon::Trigger || !menu_ || !statusItem_)
+        return;
+    const QRect area = statusItem_->geometry();
+    menu_->popup(area.isValid() ? area.bottomLeft() : QCursor::pos());
+}
+
+// MARK: Settings window
+
+void AppDelegate::showSettings() {
+    c_.analytics().trackSettingsOpened();
+    showSettingsWindow(SettingsView::SettingsTab::general);
+}
+
+void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
+    if (settingsWindow_) {
+        settingsWindow_->close();
+        // It may hold the control whose signal led here.
+        settingsWindow_.release()->deleteLater();
+    }
+    auto window = std::make_unique<SettingsView>(c_, initialTab);
+    // Titled, closable and minimisable, not resizable, above ordinary windows.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowStaysOnTopHint);
+    window->setWindowTitle(text("settings_title"));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    c_.shell->activateApplication();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    settingsWindow_ = std::move(window);
 }
 
 // MARK: Permission

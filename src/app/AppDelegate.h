@@ -5,6 +5,7 @@
 #include "app/PermissionOnboarding.h"
 #include "app/TrayMenu.h"
 #include "platform/Clock.h"
+#include "views/SettingsView.h"
 
 #include <QObject>
 #include <QString>
@@ -42,7 +43,14 @@ public:
     void setVolume(int tag);
     void selectSoundPack(const QVariant& identifier);
     void requestPermission();
+    void showSettings();
     void quitApp();
+
+    // Opens a new settings window on `initialTab`, replacing one that is open.
+    void showSettingsWindow(SettingsView::SettingsTab initialTab);
+    // The settings window while it exists: from its first opening until the next one
+    // replaces it; closing it only hides it.
+    SettingsView* settingsWindow() const { return settingsWindow_.get(); }
 
     // The tray item's current menu, rebuilt whole whenever what it shows may change.
     QMenu* menu() const;
@@ -72,6 +80,7 @@ private:
     void rebuildMenu();
     void handleSoundPackChanged();
     void handleLanguageChanged();
+    void handleTrayActivation(int reason);
 
     void handlePermissionGranted();
     void handleKeyboardMonitoringPermissionRevoked();
@@ -86,6 +95,7 @@ private:
     PermissionOnboarding onboarding_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<SettingsView> settingsWindow_;
     bool isGracefulShutdown_ = false;
     bool hasCompletedInitialization_ = false;
     bool hasTerminated_ = false;

@@ -53,6 +53,10 @@ std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalo
         QObject::connect(permission, &QAction::triggered, permission, actions_.requestPermission);
     }
 
+    QAction* settingsItem = menu->addAction(text_("settings_ellipsis"));
+    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QObject::connect(settingsItem, &QAction::triggered, settingsItem, actions_.showSettings);
+
     QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
     version->setEnabled(false);
     menu->addSeparator();

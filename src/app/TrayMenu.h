@@ -27,6 +27,7 @@ public:
         // The chosen pack's identifier, as a QString.
         std::function<void(const QVariant&)> selectSoundPack;
         std::function<void()> requestPermission;
+        std::function<void()> showSettings;
         std::function<void()> quit;
     };
     using Catalogue = std::map<std::string, SoundPack>;

@@ -154,6 +154,10 @@ QString LanguageManager::localizedString(const QString& key) const {
     return (bundle_ ? *bundle_ : defaultResources_).text(key);
 }
 
+QString LanguageManager::mainBundleString(const QString& key) const {
+    return defaultResources_.text(key);
+}
+
 std::string LanguageManager::activeTableCode() const {
     return (bundle_ ? *bundle_ : defaultResources_).code();
 }

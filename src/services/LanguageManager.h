@@ -47,6 +47,11 @@ public:
     // Look texts up when building what shows them, never keep them.
     QString localizedString(const QString& key) const;
 
+    // The text for `key` in the table chosen at start-up from the desktop's languages,
+    // whatever language was chosen since; the key itself when that table lacks it. For
+    // the few texts that follow the desktop rather than the chosen language.
+    QString mainBundleString(const QString& key) const;
+
     // The language code of the table in use ("de"), empty when it has no entries.
     std::string activeTableCode() const;
 

@@ -1,27 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
 
-#include "TestConfig.h"
-#include "analytics/AnalyticsClient.h"
-#include "analytics/AnalyticsService.h"
-#include "models/AppSettings.h"
-#include "platform/DesktopShell.h"
-#include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
-#include "platform/ResourceLocator.h"
-#include "platform/RunningApplicationsProvider.h"
-#include "platform/fake/FakeInputAccess.h"
-#include "platform/fake/FakeKeyEventSource.h"
-#include "platform/offline/OfflineAudioBackend.h"
-#include "services/AudioDeviceManager.h"
-#include "services/AudioEngine.h"
-#include "services/BackgroundModeDetector.h"
-#include "services/HotkeyManager.h"
-#include "services/KeyboardMonitor.h"
-#include "services/LanguageManager.h"
-#include "services/LaunchAtLoginManager.h"
-#include "services/SoundPackLoader.h"
-#include "support/FakeSystemLanguages.h"
+#include "support/FakeApplication.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/WaitUntil.h"
@@ -30,138 +11,41 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <gmock/gmock.h>
 
 namespace tavik {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 
 // macOS key codes used below.
 constexpr int kKeyA = 0;
 
-class RecordingShell final : public DesktopShell {
-public:
-    int runAlert(const Alert& alert) override {
-        alerts.push_back(alert);
-        return nextChoice;
-    }
-    void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
-    void activateApplication() override {}
-    void terminate() override { ++terminations; }
-
-    std::vector<Alert> alerts;
-    std::vector<QUrl> openedUrls;
-    int nextChoice = 1;
-    int terminations = 0;
-};
-
-class RecordingAnalytics final : public AnalyticsClient {
-public:
-    void logEvent(const std::string& name, const EventParameters& parameters) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(name, parameters);
-    }
-    int count(const std::string& name) {
-        std::lock_guard lock(mutex);
-        return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                              [&](const auto& e) { return e.first == name; }));
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, EventParameters>> events;
-};
-
-class NoApplications final : public RunningApplicationsProvider {
-public:
-    const std::vector<RunningApplication>& runningApplications() override { return none; }
-    std::optional<std::string> localizedName(const RunningApplication&) override {
-        return std::nullopt;
-    }
-    std::vector<RunningApplication> none;
-};
-
-// One complete application on fakes: offline audio, a fake keyboard, a temporary
-// preferences file and the build's own resources.
+// One complete application on fakes (see FakeApplication), started by the delegate.
 class AppDelegateTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ResourceLocator::setOverride(test::kBuildShareDir);
-        systemLanguages.languages = {"en-US"};
-        preferencesPath = fs::path(temp.path().toStdString()) / "preferences.json";
-    }
     void TearDown() override {
         delegate.reset();
-        hotkeys_.reset();
-        ResourceLocator::clearOverride();
+        app.forgetHotkeys();
     }
 
     // Seeds the preferences before the settings are created by the start-up.
     void storePreference(const std::string& key, const std::string& value) {
-        PreferencesStore(preferencesPath).setString(key, value);
+        app.preferences().setString(key, value);
     }
     void storePreference(const std::string& key, bool value) {
-        PreferencesStore(preferencesPath).setBool(key, value);
+        app.preferences().setBool(key, value);
     }
     void storePreference(const std::string& key, double value) {
-        PreferencesStore(preferencesPath).setDouble(key, value);
+        app.preferences().setDouble(key, value);
     }
 
-    AppComponents components() {
-        AppComponents c;
-        c.loader = [this]() -> SoundPackLoader& { return loader; };
-        c.engine = [this]() -> AudioEngine& {
-            if (!engine)
-                engine = std::make_unique<AudioEngine>(std::make_unique<OfflineAudioBackend>());
-            return *engine;
-        };
-        c.devices = [this]() -> AudioDeviceManager& { return devices; };
-        c.keyboard = [this]() -> KeyboardMonitor& { return keyboard; };
-        c.hotkeys = [this]() -> HotkeyManager& { return hotkeys(); };
-        c.settings = [this]() -> AppSettings& { return settings(); };
-        c.background = [this]() -> BackgroundModeDetector& { return background; };
-        c.analytics = [this]() -> AnalyticsService& { return analytics; };
-        c.language = [this]() -> LanguageManager& { return language(); };
-        c.launchAtLogin = [this]() -> LaunchAtLoginManager& { return launchAtLogin; };
-        c.notifications = &notifications;
-        c.shell = &shell;
-        c.clock = &clock;
-        return c;
-    }
-
-    AppSettings& settings() {
-        if (!settings_) {
-            store = std::make_unique<PreferencesStore>(preferencesPath);
-            settings_ = std::make_unique<AppSettings>(AppSettings::Services{
-                *store, notifications,
-                [this](AppLanguage appLanguage) { language().setLanguage(appLanguage); },
-                [this](bool launch) { return launchAtLogin.applyDirectPreference(launch); },
-                [](AppAppearance) {}});
-        }
-        return *settings_;
-    }
-    // Created by the start-up, as in the application: it reads the stored hotkey.
-    HotkeyManager& hotkeys() {
-        if (!hotkeys_)
-            hotkeys_ = std::make_unique<HotkeyManager>(
-                keySource, access, [this] { return settings().globalHotkey(); });
-        return *hotkeys_;
-    }
-    LanguageManager& language() {
-        if (!language_) {
-            if (!store)
-                store = std::make_unique<PreferencesStore>(preferencesPath);
-            language_ = std::make_unique<LanguageManager>(
-                *store, systemLanguages, fs::path(test::kBuildShareDir) / "locale", notifications);
-        }
-        return *language_;
-    }
+    AppSettings& settings() { return app.settings(); }
+    HotkeyManager& hotkeys() { return app.hotkeys(); }
 
     AppDelegate& launch() {
-        analytics.configure(events);
-        delegate = std::make_unique<AppDelegate>(components());
+        delegate = std::make_unique<AppDelegate>(app.components());
         delegate->applicationDidFinishLaunching();
         return *delegate;
     }
@@ -192,29 +76,16 @@ protected:
         return result;
     }
 
-    QTemporaryDir temp;
-    fs::path preferencesPath;
+    test::FakeApplication app;
     test::LogCapture log;
-    test::ManualClock clock;
-    NotificationCenter notifications;
-    RecordingShell shell;
-    std::shared_ptr<RecordingAnalytics> events = std::make_shared<RecordingAnalytics>();
-    AnalyticsService analytics;
-    SoundPackLoader loader;
-    std::unique_ptr<AudioEngine> engine;
-    std::vector<AudioDevice> availableDevices;
-    AudioDeviceManager devices{[] { return OutputDeviceList{true, true, {}, std::nullopt}; }};
-    FakeKeyEventSource keySource;
-    FakeInputAccess access;
-    KeyboardMonitor keyboard{keySource, access};
-    BackgroundModeDetector background{std::make_unique<NoApplications>()};
-    test::FakeSystemLanguages systemLanguages;
-    LaunchAtLoginManager launchAtLogin{fs::path(temp.path().toStdString()) / "autostart.desktop",
-                                       "/usr/bin/tavik"};
-    std::unique_ptr<PreferencesStore> store;
-    std::unique_ptr<AppSettings> settings_;
-    std::unique_ptr<LanguageManager> language_;
-    std::unique_ptr<HotkeyManager> hotkeys_;
+    test::ManualClock& clock = app.clock;
+    test::RecordingShell& shell = app.shell;
+    std::shared_ptr<test::RecordingAnalytics>& events = app.events;
+    FakeKeyEventSource& keySource = app.keySource;
+    FakeInputAccess& access = app.access;
+    KeyboardMonitor& keyboard = app.keyboard;
+    SoundPackLoader& loader = app.loader;
+    NotificationCenter& notifications = app.notifications;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -263,10 +134,10 @@ TEST_P(AppDelegateSelectionTest, LegacyAndMissingSelectionsResolveToAShippedPack
     storePreference("selectedSoundPackID", c.stored);
     launch();
     EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
-    EXPECT_EQ(PreferencesStore(preferencesPath).string("selectedSoundPackID"), c.expected);
+    EXPECT_EQ(PreferencesStore(app.preferencesPath).string("selectedSoundPackID"), c.expected);
     EXPECT_TRUE(log.contains(c.logged)) << c.logged;
-    ASSERT_TRUE(engine->currentSoundPack());
-    EXPECT_EQ(engine->currentSoundPack()->filesystemID, c.expected);
+    ASSERT_TRUE(app.engine().currentSoundPack());
+    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,9 +164,7 @@ TEST_F(AppDelegateTest, VolumeItemsFollowTheStoredVolume) {
     for (const Case& c :
          {Case{0.62, {"Medium"}}, Case{0.66, {}}, Case{0.3, {"Soft"}}, Case{1.0, {"Loud"}}}) {
         storePreference("volume", c.volume);
-        settings_.reset();
-        store.reset();
-        language_.reset();
+        app.forgetSettings();
         launch();
         EXPECT_EQ(checked(submenu("Volume")), c.checked) << c.volume;
     }
@@ -345,7 +214,7 @@ TEST_F(AppDelegateTest, ChoosingAPackSelectsAndLoadsIt) {
     launch();
     item(submenu("Sound Pack"), "  Cream")->trigger();
     EXPECT_EQ(settings().selectedSoundPackID(), "NovelKeys-cream");
-    EXPECT_EQ(engine->currentSoundPack()->filesystemID, "NovelKeys-cream");
+    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "NovelKeys-cream");
     EXPECT_TRUE(log.contains("✅ Switched to sound pack: "));
     EXPECT_TRUE(log.contains("  ✓ NovelKeys → Cream (ID: NovelKeys-cream) SELECTED"));
     EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Cream"});
@@ -477,21 +346,31 @@ TEST_F(AppDelegateTest, TerminationWithoutQuitIsForced) {
 }
 
 TEST_F(AppDelegateTest, ReopenIsIgnoredUntilInitialisedAndSettled) {
-    delegate = std::make_unique<AppDelegate>(components());
+    delegate = std::make_unique<AppDelegate>(app.components());
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
     EXPECT_TRUE(log.contains("   → Ignoring: App not initialized yet"));
     delegate.reset();
     launch();
     clock.advance(2900ms);
     delegate->applicationShouldHandleReopen(false);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(log.contains("   Time since launch: 2.9s"));
     EXPECT_TRUE(log.contains("   → Ignoring: Too soon after launch (likely system event)"));
     EXPECT_FALSE(log.contains("   → Handling reopen: User intentionally reopened app"));
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
 
     clock.advance(100ms);
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
     EXPECT_TRUE(log.contains("   Time since launch: 3.0s"));
     EXPECT_TRUE(log.contains("   → Handling reopen: User intentionally reopened app"));
+    // The window opens from the event loop, on its General tab.
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    EXPECT_EQ(delegate->settingsWindow()->selectedTab(), SettingsView::SettingsTab::general);
+    EXPECT_TRUE(log.contains("   ✅ Showing settings window"));
+    EXPECT_EQ(events->count("settings_opened"), 1);
 }
 
 TEST_F(AppDelegateTest, HealthCheckRunsEveryMinuteAndAfterEnabling) {

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "views/AudioSettingsView.h"
+
+#include "analytics/AnalyticsService.h"
+#include "models/AppSettings.h"
+#include "platform/Log.h"
+#include "services/AudioEngine.h"
+#include "services/BackgroundModeDetector.h"
+#include "services/LanguageManager.h"
+#include "services/SoundPackLoader.h"
+#include "views/SettingsForm.h"
+#include "views/SettingsIcons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace tavik {
+namespace {
+
+constexpr int kPickerWidth = 250;
+// The slider's steps: a tenth of a percentage point.
+constexpr int kSliderSteps = 1000;
+constexpr std::int64_t kVolumeReportStep = 5;
+constexpr const char* kSystemDefault = AppSettings::kSystemDefaultOutputDevice;
+
+QComboBox* newPicker(const char* name) {
+    auto* picker = new QComboBox;
+    picker->setObjectName(name);
+    picker->setFixedWidth(kPickerWidth);
+    return picker;
+}
+
+void select(QComboBox* picker, const std::string& id) {
+    if (!picker)
+        return;
+    const QSignalBlocker blocker(picker);
+    picker->setCurrentIndex(picker->findData(QString::fromStdString(id)));
+}
+
+} // namespace
+
+AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
+    : QWidget(parent), c_(std::move(components)) {
+    setObjectName("AudioSettingsView");
+    c_.analytics().trackScreenView("settings_audio", "AudioSettingsView");
+    loadSoundPacks();
+    loadAudioDevices();
+
+    const AppSettings& settings = c_.settings();
+    shownSoundPackID_ = settings.selectedSoundPackID();
+    shownVolume_ = settings.volume();
+    shownBackgroundMode_ = settings.isBackgroundModeEnabled();
+    shownOutputDevice_ = settings.outputDevice();
+
+    QVBoxLayout* form = SettingsForm::create(this);
+    QVBoxLayout* first = SettingsForm::addSection(form);
+    QHBoxLayout* packRow = SettingsForm::addRow(first, "waveform", text("sound_pack"));
+    packRow->addStretch();
+    buildPackPicker(packRow);
+
+    auto* volumeRow = new QHBoxLayout;
+    volumeRow->setSpacing(12);
+    first->addLayout(volumeRow);
+    volumeIcon_ = SettingsForm::icon(volumeSymbol(settings.volume()));
+    volumeIcon_->setObjectName("volumeIcon");
+    volumeRow->addWidget(volumeIcon_);
+    auto* volumeLabel = new QLabel(text("volume"));
+    volumeLabel->setFixedWidth(80);
+    volumeRow->addWidget(volumeLabel);
+    volumeSlider_ = new QSlider(Qt::Horizontal);
+    volumeSlider_->setObjectName("volume");
+    volumeSlider_->setRange(0, kSliderSteps);
+    volumeRow->addWidget(volumeSlider_, 1);
+    volumePercent_ = SettingsForm::secondary({});
+    volumePercent_->setObjectName("volumePercent");
+    volumePercent_->setFixedWidth(45);
+    volumePercent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    volumePercent_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    volumeRow->addWidget(volumePercent_);
+    showVolume();
+    connect(volumeSlider_, &QSlider::valueChanged, this, [this](int position) {
+        c_.settings().setVolume(static_cast<double>(position) / kSliderSteps);
+    });
+
+    QVBoxLayout* second = SettingsForm::addSection(form);
+    QHBoxLayout* backgroundRow =
+        SettingsForm::addRow(second, "headphones", text("background_mode"));
+    backgroundInfoButton_ = new QToolButton;
+    backgroundInfoButton_->setObjectName("backgroundModeInfoButton");
+    backgroundInfoButton_->setAutoRaise(true);
+    backgroundInfoButton_->setIcon(
+        SettingsIcons::pixmap("info.circle", 14, palette().color(QPalette::PlaceholderText)));
+    backgroundRow->addSpacing(4);
+    backgroundRow->addWidget(backgroundInfoButton_);
+    backgroundRow->addStretch();
+    backgroundSwitch_ = new QCheckBox;
+    backgroundSwitch_->setObjectName("backgroundMode");
+    backgroundSwitch_->setChecked(settings.isBackgroundModeEnabled());
+    backgroundRow->addWidget(backgroundSwitch_);
+    connect(backgroundSwitch_, &QCheckBox::toggled, this,
+            [this](bool enabled) { c_.settings().setIsBackgroundModeEnabled(enabled); });
+    connect(backgroundInfoButton_, &QToolButton::clicked, this,
+            &AudioSettingsView::toggleBackgroundModeInfo);
+
+    QVBoxLayout* third = SettingsForm::addSection(form);
+    QHBoxLayout* deviceRow = SettingsForm::addRow(third, "hifispeaker", text("output_device"));
+    deviceRow->addStretch();
+    buildDevicePicker(deviceRow);
+
+    form->addStretch();
+    connect(&c_.settings(), &AppSettings::settingChanged, this,
+            &AudioSettingsView::handleSettingChanged);
+}
+
+std::string_view AudioSettingsView::volumeSymbol(double volume) {
+    if (volume == 0)
+        return "speaker.fill";
+    if (volume >= 0.01 && volume < 0.33)
+        return "speaker.wave.1";
+    if (volume >= 0.33 && volume < 0.67)
+        return "speaker.wave.2";
+    // Above 0 and below 0.01 too: a sound that can still be heard shows waves.
+    return volume < 0.01 ? "speaker.wave.1" : "speaker.wave.3";
+}
+
+int AudioSettingsView::displayedPercent(double volume) {
+    return static_cast<int>(volume * 100);
+}
+
+void AudioSettingsView::loadSoundPacks() {
+    const auto& catalogue = c_.loader().loadedSoundPacks;
+    soundPackIDs_.clear();
+    for (const auto& [id, pack] : catalogue)
+        soundPackIDs_.push_back(id);
+    std::sort(soundPackIDs_.begin(), soundPackIDs_.end());
+    for (const auto& id : soundPackIDs_) {
+        const SoundPack& pack = catalogue.at(id);
+        categorizedPacks_[pack.category()].emplace_back(id, pack);
+    }
+    if (soundPackIDs_.empty())
+        return;
+    AppSettings& settings = c_.settings();
+    if (settings.selectedSoundPackID().starts_with("keyboard-"))
+        settings.setSelectedSoundPackID(settings.selectedSoundPackID().substr(9));
+    if (std::find(soundPackIDs_.begin(), soundPackIDs_.end(), settings.selectedSoundPackID()) ==
+        soundPackIDs_.end())
+        settings.setSelectedSoundPackID(soundPackIDs_.front());
+}
+
+void AudioSettingsView::loadAudioDevices() {
+    audioDevices_ = c_.devices().getAvailableDevices();
+    AppSettings& settings = c_.settings();
+    const bool present =
+        std::any_of(audioDevices_.begin(), audioDevices_.end(), [&](const AudioDevice& device) {
+            return device.id == settings.outputDevice();
+        });
+    if (!audioDevices_.empty() && !present)
+        settings.setOutputDevice(kSystemDefault);
+}
+
+void AudioSettingsView::buildPackPicker(QHBoxLayout* row) {
+    if (categorizedPacks_.empty()) {
+        QLabel* none =
+            SettingsForm::secondary(c_.language().mainBundleString("No sound packs available"));
+        none->setObjectName("noSoundPacks");
+        none->setFixedWidth(kPickerWidth);
+        row->addWidget(none);
+        return;
+    }
+    packPicker_ = newPicker("soundPack");
+    auto* model = new QStandardItemModel(packPicker_);
+    for (const char* category : kSoundPackCategoryOrder) {
+        const auto group = categorizedPacks_.find(category);
+        if (group == categorizedPacks_.end())
+            continue;
+        auto* header = new QStandardItem(QString::fromUtf8(category));
+        header->setFlags(Qt::NoItemFlags);
+        model->appendRow(header);
+        for (const auto& [id, pack] : group->second) {
+            auto* item = new QStandardItem("  " + QString::fromStdString(pack.shortDisplayName()));
+            item->setData(QString::fromStdString(id), Qt::UserRole);
+            model->appendRow(item);
+        }
+    }
+    packPicker_->setModel(model);
+    select(packPicker_, c_.settings().selectedSoundPackID());
+    row->addWidget(packPicker_);
+    connect(packPicker_, &QComboBox::activated, this, [this](int index) {
+        c_.settings().setSelectedSoundPackID(packPicker_->itemData(index).toString().toStdString());
+    });
+}
+
+void AudioSettingsView::buildDevicePicker(QHBoxLayout* row) {
+    if (audioDevices_.empty()) {
+        QLabel* none = SettingsForm::secondary(text("system_default"));
+        none->setObjectName("noOutputDevices");
+        none->setFixedWidth(kPickerWidth);
+        row->addWidget(none);
+        return;
+    }
+    devicePicker_ = newPicker("outputDevice");
+    for (const AudioDevice& device : audioDevices_)
+        devicePicker_->addItem(QString::fromStdString(device.name),
+                               QString::fromStdString(device.id));
+    select(devicePicker_, c_.settings().outputDevice());
+    row->addWidget(devicePicker_);
+    connect(devicePicker_, &QComboBox::activated, this, [this](int index) {
+        c_.settings().setOutputDevice(devicePicker_->itemData(index).toString().toStdString());
+    });
+}
+
+void AudioSettingsView::handleSettingChanged(const QString& property) {
+    const AppSettings& settings = c_.settings();
+    if (property == "selectedSoundPackID" && settings.selectedSoundPackID() != shownSoundPackID_)
+        handleSoundPackChanged();
+    else if (property == "volume" && settings.volume() != shownVolume_)
+        handleVolumeChanged();
+    else if (property == "isBackgroundModeEnabled" &&
+             settings.isBackgroundModeEnabled() != shownBackgroundMode_)
+        handleBackgroundModeChanged();
+    else if (property == "outputDevice" && settings.outputDevice() != shownOutputDevice_)
+        handleOutputDeviceChanged();
+}
+
+void AudioSettingsView::handleSoundPackChanged() {
+    const std::string id = c_.settings().selectedSoundPackID();
+    shownSoundPackID_ = id;
+    select(packPicker_, id);
+    const auto& catalogue = c_.loader().loadedSoundPacks;
+    const auto it = catalogue.find(id);
+    if (it == catalogue.end()) {
+        logLine("⚠️ Sound pack not found: " + id);
+        return;
+    }
+    const SoundPack pack = it->second;
+    try {
+        c_.engine().loadSoundPack(pack);
+    } catch (const std::exception& error) {
+        logLine(std::string("❌ Failed to load sound pack: ") + error.what());
+        return;
+    }
+    c_.analytics().trackSoundPackSelected(id, "settings");
+    logLine("✅ Switched to sound pack: " + pack.config.name);
+}
+
+void AudioSettingsView::handleVolumeChanged() {
+    const double volume = c_.settings().volume();
+    shownVolume_ = volume;
+    showVolume();
+    c_.engine().setVolume(volume);
+    const std::int64_t percent = AnalyticsService::volumePercent(volume);
+    if (lastTrackedVolumePercent_ &&
+        std::abs(*lastTrackedVolumePercent_ - percent) < kVolumeReportStep)
+        return;
+    lastTrackedVolumePercent_ = percent;
+    c_.analytics().trackVolumeChanged(volume, "settings");
+}
+
+void AudioSettingsView::handleBackgroundModeChanged() {
+    const bool enabled = c_.settings().isBackgroundModeEnabled();
+    shownBackgroundMode_ = enabled;
+    {
+        const QSignalBlocker blocker(backgroundSwitch_);
+        backgroundSwitch_->setChecked(enabled);
+    }
+    c_.analytics().trackBackgroundModeToggle(enabled);
+    if (enabled) {
+        c_.background().startMonitoring();
+        logLine("✅ Background mode enabled - monitoring started");
+    } else {
+        c_.background().stopMonitoring();
+        c_.engine().setBackgroundModeMultiplier(1.0f);
+        logLine("✅ Background mode disabled - monitoring stopped");
+    }
+}
+
+void AudioSettingsView::handleOutputDeviceChanged() {
+    const std::string device = c_.settings().outputDevice();
+    shownOutputDevice_ = device;
+    select(devicePicker_, device);
+    c_.engine().setOutputDevice(device);
+    c_.analytics().trackOutputDeviceChanged(device == kSystemDefault);
+}
+
+void AudioSettingsView::showVolume() {
+    const double volume = c_.settings().volume();
+    SettingsForm::setSymbol(volumeIcon_, volumeSymbol(volume));
+    volumePercent_->setText(QString::number(displayedPercent(volume)) + "%");
+    const QSignalBlocker blocker(volumeSlider_);
+    volumeSlider_->setValue(
+        static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * kSliderSteps)));
+}
+
+void AudioSettingsView::toggleBackgroundModeInfo() {
+    if (!backgroundInfo_) {
+        backgroundInfo_ = new QFrame(this, Qt::Popup);
+        backgroundInfo_->setObjectName("backgroundModeInfo");
+        backgroundInfo_->setFrameShape(QFrame::StyledPanel);
+        backgroundInfo_->setFixedWidth(300);
+        auto* layout = new QVBoxLayout(backgroundInfo_);
+        layout->setSpacing(8);
+        auto* title = new QLabel(text("background_mode"));
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        auto* body = new QLabel(text("background_mode_info"));
+        body->setWordWrap(true);
+        layout->addWidget(title);
+        layout->addWidget(body);
+    }
+    if (backgroundInfo_->isVisible()) {
+        backgroundInfo_->hide();
+        return;
+    }
+    backgroundInfo_->adjustSize();
+    backgroundInfo_->move(
+        backgroundInfoButton_->mapToGlobal(QPoint(0, backgroundInfoButton_->height())));
+    backgroundInfo_->show();
+}
+
+QString AudioSettingsView::text(const char* key) const {
+    return c_.language().localizedString(key);
+}
+
+} // namespace tavik

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The settings window as the delegate opens it: from the menu, by a second start, and
+// the tray item's left click.
+#include "app/AppDelegate.h"
+#include "support/FakeApplication.h"
+#include "support/LogCapture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <gmock/gmock.h>
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppDelegateSettingsTest : public testing::Test {
+protected:
+    AppDelegate& launch() {
+        delegate = std::make_unique<AppDelegate>(app.components());
+        delegate->applicationDidFinishLaunching();
+        return *delegate;
+    }
+    QAction* settingsItem() {
+        for (QAction* action : delegate->menu()->actions())
+            if (action->text() == "Settings…")
+                return action;
+        return nullptr;
+    }
+    // Runs the queued work of a reopen and deletes replaced windows.
+    static void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    test::FakeApplication app;
+    test::LogCapture log;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateSettingsTest, MenuItemOpensAFreshWindowEachTime) {
+    launch();
+    QAction* item = settingsItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    item->trigger();
+    SettingsView* first = delegate->settingsWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), "Tavik Settings");
+    EXPECT_EQ(first->size(), QSize(760, 540));
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    first->selectTab(SettingsView::SettingsTab::about);
+
+    QPointer<SettingsView> old(first);
+    settingsItem()->trigger();
+    settle();
+    EXPECT_TRUE(old.isNull());
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_EQ(delegate->settingsWindow()->selectedTab(), SettingsView::SettingsTab::general);
+    EXPECT_EQ(app.events->count("settings_opened"), 2);
+}
+
+TEST_F(AppDelegateSettingsTest, ReopenWithTheWindowShownBringsItForward) {
+    launch();
+    app.clock.advance(10s);
+    delegate->showSettingsWindow(SettingsView::SettingsTab::audio);
+    SettingsView* window = delegate->settingsWindow();
+    delegate->applicationShouldHandleReopen(true);
+    settle();
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_EQ(window->selectedTab(), SettingsView::SettingsTab::audio);
+    EXPECT_TRUE(log.contains("   ✅ Activating existing settings window"));
+    EXPECT_EQ(app.events->count("settings_opened"), 0);
+}
+
+TEST_F(AppDelegateSettingsTest, LanguageSwitchRetitlesTheWindow) {
+    launch();
+    delegate->showSettings();
+    app.settings().setAppLanguage(AppLanguage::french);
+    EXPECT_EQ(delegate->settingsWindow()->windowTitle(),
+              app.language().localizedString("settings_title"));
+    EXPECT_NE(delegate->settingsWindow()->windowTitle(), "Tavik Settings");
+}
+
+TEST_F(AppDelegateSettingsTest, LeftClickOnTheTrayItemOpensTheMenu) {
+    launch();
+    emit delegate->statusItem()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(delegate->menu()->isVisible());
+    delegate->menu()->hide();
+}
+
+} // namespace
+} // namespace tavik

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/FakeApplication.h"
+
+#include "TestConfig.h"
+#include "platform/ResourceLocator.h"
+#include "platform/offline/OfflineAudioBackend.h"
+
+#include <algorithm>
+
+namespace tavik::test {
+
+namespace fs = std::filesystem;
+
+void RecordingAnalytics::logEvent(const std::string& name, const EventParameters& parameters) {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(name, parameters);
+}
+
+int RecordingAnalytics::count(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(),
+                                          [&](const Event& event) { return event.first == name; }));
+}
+
+std::vector<EventParameters> RecordingAnalytics::named(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<EventParameters> result;
+    for (const auto& [eventName, parameters] : events_)
+        if (eventName == name)
+            result.push_back(parameters);
+    return result;
+}
+
+void RecordingAnalytics::clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
+FakeApplication::FakeApplication() {
+    ResourceLocator::setOverride(kBuildShareDir);
+    systemLanguages.languages = {"en-US"};
+    preferencesPath = fs::path(temp.path().toStdString()) / "preferences.json";
+    autostartEntry = fs::path(temp.path().toStdString()) / "autostart" / "tavik.desktop";
+    launchAtLogin = std::make_unique<LaunchAtLoginManager>(autostartEntry, "/usr/bin/tavik");
+    analytics.configure(events);
+}
+
+FakeApplication::~FakeApplication() {
+    hotkeys_.reset();
+    ResourceLocator::clearOverride();
+}
+
+AppComponents FakeApplication::components() {
+    AppComponents c;
+    c.loader = [this]() -> SoundPackLoader& { return loader; };
+    c.engine = [this]() -> AudioEngine& { return engine(); };
+    c.devices = [this]() -> AudioDeviceManager& { return devices; };
+    c.keyboard = [this]() -> KeyboardMonitor& { return keyboard; };
+    c.hotkeys = [this]() -> HotkeyManager& { return hotkeys(); };
+    c.settings = [this]() -> AppSettings& { return settings(); };
+    c.background = [this]() -> BackgroundModeDetector& { return background; };
+    c.analytics = [this]() -> AnalyticsService& { return analytics; };
+    c.language = [this]() -> LanguageManager& { return language(); };
+    c.launchAtLogin = [this]() -> LaunchAtLoginManager& { return *launchAtLogin; };
+    c.notifications = &notifications;
+    c.shell = &shell;
+    c.systemLanguages = &systemLanguages;
+    c.clock = &clock;
+    return c;
+}
+
+AppSettings& FakeApplication::settings() {
+    if (!settings_) {
+        if (!store_)
+            store_ = std::make_unique<PreferencesStore>(preferencesPath);
+        settings_ = std::make_unique<AppSettings>(AppSettings::Services{
+            *store_, notifications, [this]() -> LanguageManager& { return language(); },
+            *launchAtLogin, [](AppAppearance) {}});
+    }
+    return *settings_;
+}
+
+void FakeApplication::forgetSettings() {
+    settings_.reset();
+    language_.reset();
+    store_.reset();
+}
+
+HotkeyManager& FakeApplication::hotkeys() {
+    if (!hotkeys_)
+        hotkeys_ = std::make_unique<HotkeyManager>(keySource, access,
+                                                   [this] { return settings().globalHotkey(); });
+    return *hotkeys_;
+}
+
+LanguageManager& FakeApplication::language() {
+    if (!language_) {
+        if (!store_)
+            store_ = std::make_unique<PreferencesStore>(preferencesPath);
+        language_ = std::make_unique<LanguageManager>(
+            *store_, systemLanguages, fs::path(kBuildShareDir) / "locale", notifications);
+    }
+    return *language_;
+}
+
+AudioEngine& FakeApplication::engine() {
+    if (!engine_)
+        engine_ = std::make_unique<AudioEngine>(std::make_unique<OfflineAudioBackend>());
+    return *engine_;
+}
+
+} // namespace tavik::test

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "analytics/AnalyticsClient.h"
+#include "analytics/AnalyticsService.h"
+#include "app/AppComponents.h"
+#include "models/AppSettings.h"
+#include "platform/DesktopShell.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferencesStore.h"
+#include "platform/RunningApplicationsProvider.h"
+#include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeKeyEventSource.h"
+#include "services/AudioDeviceManager.h"
+#include "services/AudioEngine.h"
+#include "services/BackgroundModeDetector.h"
+#include "services/HotkeyManager.h"
+#include "services/KeyboardMonitor.h"
+#include "services/LanguageManager.h"
+#include "services/LaunchAtLoginManager.h"
+#include "services/SoundPackLoader.h"
+#include "support/FakeSystemLanguages.h"
+#include "support/ManualClock.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavik::test {
+
+// A desktop that records what it was asked to do.
+class RecordingShell final : public DesktopShell {
+public:
+    int runAlert(const Alert& alert) override {
+        alerts.push_back(alert);
+        return nextChoice;
+    }
+    void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
+    void activateApplication() override { ++activations; }
+    void terminate() override { ++terminations; }
+
+    std::vector<Alert> alerts;
+    std::vector<QUrl> openedUrls;
+    int nextChoice = 1;
+    int activations = 0;
+    int terminations = 0;
+};
+
+// A usage-events client that keeps every event.
+class RecordingAnalytics final : public AnalyticsClient {
+public:
+    using Event = std::pair<std::string, EventParameters>;
+    void logEvent(const std::string& name, const EventParameters& parameters) override;
+    int count(const std::string& name) const;
+    // The events called `name`, oldest first.
+    std::vector<EventParameters> named(const std::string& name) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+class NoRunningApplications final : public RunningApplicationsProvider {
+public:
+    const std::vector<RunningApplication>& runningApplications() override { return none_; }
+    std::optional<std::string> localizedName(const RunningApplication&) override {
+        return std::nullopt;
+    }
+
+private:
+    std::vector<RunningApplication> none_;
+};
+
+// Every component of the application on fakes: offline audio, a fake keyboard, fake
+// output devices, a temporary preferences file and autostart folder, the build's own
+// string tables, and a clock the test moves. Components are created on first use, as in
+// the application.
+class FakeApplication {
+public:
+    FakeApplication();
+    ~FakeApplication();
+
+    AppComponents components();
+
+    AppSettings& settings();
+    HotkeyManager& hotkeys();
+    LanguageManager& language();
+    AudioEngine& engine();
+
+    // Seeds the preferences before the settings are created.
+    PreferencesStore preferences() const { return PreferencesStore(preferencesPath); }
+    // Drops the settings and the language manager, so that the next use reads the
+    // preferences again, as a new run would.
+    void forgetSettings();
+    // Drops the hotkey manager, which holds a subscription to the key source.
+    void forgetHotkeys() { hotkeys_.reset(); }
+
+    QTemporaryDir temp;
+    std::filesystem::path preferencesPath;
+    std::filesystem::path autostartEntry;
+    NotificationCenter notifications;
+    RecordingShell shell;
+    std::shared_ptr<RecordingAnalytics> events = std::make_shared<RecordingAnalytics>();
+    AnalyticsService analytics;
+    SoundPackLoader loader;
+    OutputDeviceList outputDevices{true, true, {}, std::nullopt};
+    AudioDeviceManager devices{[this] { return outputDevices; }};
+    FakeKeyEventSource keySource;
+    FakeInputAccess access;
+    KeyboardMonitor keyboard{keySource, access};
+    BackgroundModeDetector background{std::make_unique<NoRunningApplications>()};
+    FakeSystemLanguages systemLanguages;
+    std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
+    ManualClock clock;
+
+private:
+    std::unique_ptr<PreferencesStore> store_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<LanguageManager> language_;
+    std::unique_ptr<HotkeyManager> hotkeys_;
+    std::unique_ptr<AudioEngine> engine_;
+};
+
+} // namespace tavik::test
