@@ -4,6 +4,7 @@
 #include "BuildConfig.h"
 #include "analytics/AnalyticsService.h"
 #include "analytics/UsageEventJournal.h"
+#include "app/EmphasizedMenuItemStyle.h"
 #include "app/MenuIcons.h"
 #include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
@@ -19,6 +20,7 @@
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
 #include "services/SoundPackLoader.h"
+#include "services/UpdateChecker.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -93,6 +95,7 @@ AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instanc
     components.launchAtLogin = []() -> LaunchAtLoginManager& {
         return LaunchAtLoginManager::shared();
     };
+    components.updates = []() -> UpdateChecker& { return UpdateChecker::shared(); };
     components.notifications = &NotificationCenter::shared();
     components.shell = &shell;
     components.instance = &instance;
@@ -192,6 +195,13 @@ void AppDelegate::initializeApp() {
 
     setupBackgroundModeDetection();
     setupMenuBar();
+    if (c_.updates) {
+        c_.updates().startPeriodicCheck();
+        observe(UpdateChecker::updateAvailableNotification,
+                [this](const Notification& n) { handleUpdateAvailable(n); });
+        observe(UpdateChecker::updateUnavailableNotification,
+                [this](const Notification& n) { handleUpdateUnavailable(n); });
+    }
     startHealthCheckTimer();
 
     hasCompletedInitialization_ = true;
@@ -478,8 +488,17 @@ std::unique_ptr<QMenu> AppDelegate::createMenu() {
         connect(permission, &QAction::triggered, this, &AppDelegate::requestPermission);
     }
 
-    QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
-    version->setEnabled(false);
+    if (hasUpdateAvailable_ && latestVersion_) {
+        QAction* update =
+            menu->addAction(QStringLiteral("Version %1 → %2")
+                                .arg(QString::fromUtf8(build::kVersion), *latestVersion_));
+        update->setIcon(MenuIcons::updateArrow());
+        EmphasizedMenuItemStyle::emphasize(*menu, *update);
+        connect(update, &QAction::triggered, this, &AppDelegate::openAvailableUpdate);
+    } else {
+        QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
+        version->setEnabled(false);
+    }
     menu->addSeparator();
 
     QAction* quit = menu->addAction(text("quit_tavik"));
@@ -609,6 +628,44 @@ void AppDelegate::handleSoundPackChanged() {
 void AppDelegate::handleLanguageChanged() {
     logLine("🌍 Language changed, updating UI...");
     rebuildMenu();
+}
+
+// MARK: Updates
+
+void AppDelegate::handleUpdateAvailable(const Notification& notification) {
+    const QVariant version = notification.userInfo.value("version");
+    if (version.typeId() != QMetaType::QString)
+        return;
+    const QVariant build = notification.userInfo.value("build");
+    const bool hasBuild =
+        build.typeId() == QMetaType::LongLong || build.typeId() == QMetaType::Int ||
+        build.typeId() == QMetaType::ULongLong || build.typeId() == QMetaType::UInt;
+    hasUpdateAvailable_ = true;
+    latestVersion_ = hasBuild ? QStringLiteral("%1 (%2)").arg(version.toString(), build.toString())
+                              : version.toString();
+    logLine("📢 Update available: " + version.toString().toStdString());
+    c_.analytics().trackUpdateAvailable(build::kVersion, version.toString().toStdString());
+    rebuildMenu();
+}
+
+void AppDelegate::handleUpdateUnavailable(const Notification& notification) {
+    hasUpdateAvailable_ = false;
+    latestVersion_.reset();
+    const QVariant temporarily = notification.userInfo.value("temporarilyUnavailable");
+    logLine(temporarily.typeId() == QMetaType::Bool && temporarily.toBool()
+                ? "Update information is temporarily unavailable"
+                : "✅ Already up to date");
+    rebuildMenu();
+}
+
+void AppDelegate::openAvailableUpdate() {
+    c_.analytics().trackUpdateAction("open_direct_download",
+                                     latestVersion_ ? std::optional(latestVersion_->toStdString())
+                                                    : std::nullopt);
+    // Only the official download page that passed every check of the feed is opened.
+    UpdateChecker& updates = c_.updates();
+    if (updates.hasUpdateAvailable() && updates.directUpdateURL())
+        c_.shell->openUrl(*updates.directUpdateURL());
 }
 
 // MARK: Permission onboarding

@@ -30,6 +30,7 @@ class LaunchAtLoginManager;
 class NotificationCenter;
 class SingleInstance;
 class SoundPackLoader;
+class UpdateChecker;
 struct Notification;
 
 // Everything the delegate drives. Each is reached through a getter so that a component
@@ -45,6 +46,7 @@ struct AppComponents {
     std::function<AnalyticsService&()> analytics;
     std::function<LanguageManager&()> language;
     std::function<LaunchAtLoginManager&()> launchAtLogin;
+    std::function<UpdateChecker&()> updates;
     NotificationCenter* notifications = nullptr;
     DesktopShell* shell = nullptr;
     // Present in the real application; tests without one are always the only instance.
@@ -76,6 +78,7 @@ public:
     void setVolume(int tag);
     void selectSoundPack(const QVariant& identifier);
     void requestPermission();
+    void openAvailableUpdate();
     void quitApp();
 
     // The tray item's current menu, rebuilt whole whenever what it shows may change.
@@ -109,6 +112,8 @@ private:
     QMenu* createSoundPackSubmenu(QMenu* parent);
     void handleSoundPackChanged();
     void handleLanguageChanged();
+    void handleUpdateAvailable(const Notification& notification);
+    void handleUpdateUnavailable(const Notification& notification);
 
     void runLaunchOnboarding();
     void startPermissionMonitoring();
@@ -132,6 +137,9 @@ private:
     QPointer<QTimer> permissionCheckTimer_;
     QPointer<QTimer> healthCheckTimer_;
     bool hasTrackedFirstKeyPress_ = false;
+    // The offered release as the menu shows it: "1.3.0 (42)", or the version alone.
+    bool hasUpdateAvailable_ = false;
+    std::optional<QString> latestVersion_;
     std::vector<std::uint64_t> observers_;
 };
 
