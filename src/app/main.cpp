@@ -17,8 +17,10 @@ int main(int argc, char* argv[]) {
 
     tavik::QtDesktopShell shell;
     const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
+    if (!instance)
+        return 1; // the reason is logged
     tavik::AppDelegate delegate(tavik::AppComponents::shared(shell, *instance));
-    tavik::TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
+    tavik::TerminationSignals terminationSignals(&tavik::TerminationSignals::exitApplication);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &tavik::AppDelegate::applicationWillTerminate);

@@ -2,12 +2,11 @@
 #include "services/SoundPackLoader.h"
 
 #include "models/SoundPackError.h"
+#include "platform/BoundedFile.h"
 #include "platform/Log.h"
 #include "platform/ResourceLocator.h"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,6 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kPacksFolder = "SoundPacks";
+constexpr std::size_t kMaxErrorBytes = 1000;
 
 bool pathExists(const fs::path& path) {
     std::error_code error;
@@ -37,15 +37,16 @@ bool isContainedRelativePath(const std::string& name) {
     return true;
 }
 
-std::string readWholeFile(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("The file \"" + path.string() + "\" couldn't be opened.");
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad())
-        throw std::runtime_error("The file \"" + path.string() + "\" couldn't be read.");
-    return contents.str();
+// Pack documents are a few kilobytes; the bound keeps a hostile one from filling memory.
+constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
+
+std::string readConfigFile(const fs::path& path) {
+    BoundedFile::Failure failure;
+    auto contents = BoundedFile::read(path, kMaxConfigBytes, failure);
+    if (!contents)
+        throw std::runtime_error("The file \"" + path.string() +
+                                 "\" couldn't be read: " + failure.reason);
+    return std::move(*contents);
 }
 } // namespace
 
@@ -87,10 +88,12 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
         try {
             const SoundPack pack = loadSoundPack(identifier);
             loadedSoundPacks.insert_or_assign(identifier, pack);
-            logLine("✅ Loaded sound pack: " + pack.config.name + " (" + identifier + ")");
+            logLine("✅ Loaded sound pack: " + logText(pack.config.name) + " (" +
+                    logText(identifier) + ")");
             ++successes;
         } catch (const std::exception& error) {
-            logLine("❌ Failed to load sound pack " + identifier + ": " + error.what());
+            logLine("❌ Failed to load sound pack " + logText(identifier) + ": " +
+                    logText(error.what(), kMaxErrorBytes));
             ++failures;
         }
     }
@@ -133,7 +136,7 @@ SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const st
     const fs::path configPath = directory / "config.json";
     if (!pathExists(configPath))
         throw SoundPackError::configFileNotFound(configPath.string());
-    SoundPack pack{SoundPackConfig::decode(readWholeFile(configPath)), directory, id, {}, {}};
+    SoundPack pack{SoundPackConfig::decode(readConfigFile(configPath)), directory, id, {}, {}};
 
     if (pack.config.keyDefineType == "single") {
         if (!pack.config.audioFile)
@@ -153,7 +156,7 @@ SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const st
             if (isContainedRelativePath(filename) && pathExists(path))
                 pack.audioFilesMap.emplace(filename, path);
             else
-                logLine("⚠️ Audio file not found: " + filename + " in " + id);
+                logLine("⚠️ Audio file not found: " + logText(filename) + " in " + logText(id));
         }
     }
 

@@ -7,28 +7,12 @@
 #include "platform/NotificationCenter.h"
 #include "services/DirectReleaseFeed.h"
 
-#include <QTimer>
-
 namespace tavik {
-namespace {
-
-std::unique_ptr<QObject> startQtTimer(std::chrono::milliseconds interval,
-                                      std::function<void()> tick) {
-    auto timer = std::make_unique<QTimer>();
-    // Coarse timers may fire a few percent late; a check a little late does no harm
-    // and lets the system batch wake-ups.
-    timer->setTimerType(Qt::CoarseTimer);
-    QObject::connect(timer.get(), &QTimer::timeout, std::move(tick));
-    timer->start(interval);
-    return timer;
-}
-
-} // namespace
 
 UpdateChecker& UpdateChecker::shared() {
     static UpdateChecker checker(Services{
         NotificationCenter::shared(), [] { return std::make_unique<DirectReleaseFeedRequest>(); },
-        startQtTimer, std::string(DirectReleaseFeed::releaseHost()), build::kVersion,
+        Clock::system(), std::string(DirectReleaseFeed::releaseHost()), build::kVersion,
         build::kBuildNumber});
     return checker;
 }
@@ -43,7 +27,7 @@ void UpdateChecker::startPeriodicCheck() {
         return;
     }
     checkDirectForUpdates();
-    updateTimer_ = services_.timers(kCheckInterval, [this] { checkDirectForUpdates(); });
+    updateTimer_ = services_.clock.repeating(kCheckInterval, [this] { checkDirectForUpdates(); });
     logLine("✅ Update checker started - will check every 10 minutes");
 }
 

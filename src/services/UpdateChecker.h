@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
+#include "platform/NotificationNames.h"
 #include "services/DirectReleaseFeedRequest.h"
 
 #include <QObject>
@@ -23,18 +25,15 @@ class NotificationCenter;
 // Main thread only: the operations, the timer, the fetch's result and every post.
 class UpdateChecker {
 public:
-    static constexpr const char* updateAvailableNotification = "UpdateAvailable";
-    static constexpr const char* updateUnavailableNotification = "UpdateUnavailable";
+    static constexpr const char* updateAvailableNotification = NotificationName::updateAvailable;
+    static constexpr const char* updateUnavailableNotification =
+        NotificationName::updateUnavailable;
     static constexpr std::chrono::seconds kCheckInterval{600};
-
-    // Calls `tick` every `interval` for as long as the returned object lives.
-    using RepeatingTimerSource = std::function<std::unique_ptr<QObject>(
-        std::chrono::milliseconds interval, std::function<void()> tick)>;
 
     struct Services {
         NotificationCenter& notifications;
         std::function<std::unique_ptr<ReleaseFeedFetch>()> makeRequest;
-        RepeatingTimerSource timers;
+        Clock& clock;
         // The feed's host; empty in a build that never checks.
         std::string releaseHost;
         // The running build's version and build number, as the build carries them.
@@ -69,7 +68,7 @@ private:
     // Context of the hand-over to the main thread: results for a destroyed checker are
     // dropped.
     QObject context_;
-    std::unique_ptr<QObject> updateTimer_;
+    std::unique_ptr<Clock::Timer> updateTimer_;
     bool hasUpdateAvailable_ = false;
     std::optional<std::string> latestVersion_;
     std::unique_ptr<ReleaseFeedFetch> directRequest_;

@@ -24,14 +24,16 @@
 #include "services/LaunchAtLoginManager.h"
 #include "services/SoundPackLoader.h"
 #include "services/UpdateChecker.h"
+#include "support/FakeFeedFetches.h"
 #include "support/FakeSystemLanguages.h"
 #include "support/LogCapture.h"
-#include "support/UpdateCheckerFakes.h"
+#include "support/ManualClock.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -40,6 +42,7 @@ namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 
 // macOS key codes used below.
@@ -130,6 +133,7 @@ protected:
         c.updates = [this]() -> UpdateChecker& { return updates; };
         c.notifications = &notifications;
         c.shell = &shell;
+        c.clock = &clock;
         return c;
     }
 
@@ -166,14 +170,6 @@ protected:
         return *delegate;
     }
 
-    // Runs the event loop for `ms` milliseconds of timers and queued calls.
-    static void runEventLoop(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
     QMenu* submenu(const QString& title) {
         for (QAction* action : delegate->menu()->actions())
             if (action->menu() && action->text() == title)
@@ -203,6 +199,7 @@ protected:
     QTemporaryDir temp;
     fs::path preferencesPath;
     test::LogCapture log;
+    test::ManualClock clock;
     NotificationCenter notifications;
     RecordingShell shell;
     std::shared_ptr<RecordingAnalytics> events = std::make_shared<RecordingAnalytics>();
@@ -222,9 +219,8 @@ protected:
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<LanguageManager> language_;
     std::unique_ptr<HotkeyManager> hotkeys_;
-    test::ManualTimers timers;
     test::FakeFetches fetches;
-    UpdateChecker updates{{notifications, fetches.factory(), timers.source(), "release.tavik.test",
+    UpdateChecker updates{{notifications, fetches.factory(), clock, "release.tavik.test",
                            build::kVersion, build::kBuildNumber}};
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -247,6 +243,11 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     }
     EXPECT_TRUE(delegate->hasCompletedInitialization());
     EXPECT_EQ(events->count("app_launch"), 1);
+    // No tray runs here: the icon is shown anyway, to be embedded once a tray starts.
+    ASSERT_TRUE(delegate->statusItem());
+    EXPECT_TRUE(delegate->statusItem()->isVisible());
+    EXPECT_TRUE(
+        log.contains("⚠️ No system tray is available yet; the icon appears when one starts"));
 
     keySource.keyDown(kKeyA);
     keySource.keyUp(kKeyA);
@@ -255,32 +256,32 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     EXPECT_EQ(events->count("app_active"), 1);
 }
 
-TEST_F(AppDelegateTest, LegacyAndMissingSelectionsResolveToAShippedPack) {
-    struct Case {
-        std::string stored;
-        std::string expected;
-        const char* logged;
-    };
-    for (const Case& c :
-         {Case{"keyboard-NovelKeys-cream", "NovelKeys-cream", "🔄 Migrated ID to: NovelKeys-cream"},
-          Case{"Retired Pack", "Apex-Pro-TKL",
-               "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}}) {
-        SCOPED_TRACE(c.stored);
-        TearDown();
-        settings_.reset();
-        language_.reset();
-        store.reset();
-        log.clear();
-        SetUp();
-        storePreference("selectedSoundPackID", c.stored);
-        launch();
-        EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
-        EXPECT_EQ(PreferencesStore(preferencesPath).string("selectedSoundPackID"), c.expected);
-        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
-        ASSERT_TRUE(engine->currentSoundPack());
-        EXPECT_EQ(engine->currentSoundPack()->filesystemID, c.expected);
-    }
+struct SelectionCase {
+    std::string stored;
+    std::string expected;
+    const char* logged;
+};
+
+class AppDelegateSelectionTest : public AppDelegateTest,
+                                 public testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(AppDelegateSelectionTest, LegacyAndMissingSelectionsResolveToAShippedPack) {
+    const SelectionCase& c = GetParam();
+    storePreference("selectedSoundPackID", c.stored);
+    launch();
+    EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
+    EXPECT_EQ(PreferencesStore(preferencesPath).string("selectedSoundPackID"), c.expected);
+    EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+    ASSERT_TRUE(engine->currentSoundPack());
+    EXPECT_EQ(engine->currentSoundPack()->filesystemID, c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredSelections, AppDelegateSelectionTest,
+    testing::Values(SelectionCase{"keyboard-NovelKeys-cream", "NovelKeys-cream",
+                                  "🔄 Migrated ID to: NovelKeys-cream"},
+                    SelectionCase{"Retired Pack", "Apex-Pro-TKL",
+                                  "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}));
 
 TEST_F(AppDelegateTest, SoundDisabledAtLaunchCapturesNothing) {
     storePreference("isTavikEnabled", false);
@@ -368,9 +369,14 @@ TEST_F(AppDelegateTest, PermissionItemShowsOnlyWhileAccessIsMissing) {
     const QString permissionItem = "⚠️ Grant Input Monitoring Permission";
     EXPECT_TRUE(item(delegate->menu(), permissionItem));
     EXPECT_TRUE(delegate->isPermissionPollRunning());
+    clock.advance(1s);
+    EXPECT_TRUE(item(delegate->menu(), permissionItem));
+    EXPECT_TRUE(delegate->isPermissionPollRunning());
 
     access.grant();
-    runEventLoop(1300);
+    clock.advance(999ms);
+    EXPECT_TRUE(item(delegate->menu(), permissionItem));
+    clock.advance(1ms);
     EXPECT_FALSE(item(delegate->menu(), permissionItem));
     EXPECT_FALSE(delegate->isPermissionPollRunning());
     EXPECT_TRUE(keyboard.isMonitoring());
@@ -381,8 +387,9 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
     access.deny();
     shell.nextChoice = 0; // "Open Settings"
     launch();
+    clock.advance(499ms);
     EXPECT_TRUE(shell.alerts.empty());
-    runEventLoop(700);
+    clock.advance(1ms);
     ASSERT_EQ(shell.alerts.size(), 1u);
     EXPECT_EQ(shell.alerts[0].title, "Welcome to Tavik! 🎹");
     EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Open Settings", "Later"}));
@@ -395,21 +402,11 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
 TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
     access.deny();
     launch();
-    runEventLoop(700);
+    clock.advance(500ms);
     delegate->requestPermission();
     delegate->requestPermission();
-    EXPECT_EQ(delegate->findChildren<QTimer*>().size(), 2u); // health check and one poll
-    EXPECT_EQ(events->count("permission_denied"), 3);        // "Later", then "OK" twice
-}
-
-TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
-    launch();
-    QAction* version = nullptr;
-    for (QAction* action : delegate->menu()->actions())
-        if (action->text().startsWith("Version "))
-            version = action;
-    ASSERT_TRUE(version);
-    EXPECT_FALSE(version->isEnabled());
+    EXPECT_EQ(clock.activeTimerCount(), 3u);          // health check, update check and one poll
+    EXPECT_EQ(events->count("permission_denied"), 3); // "Later", then "OK" twice
 }
 
 QByteArray releaseFeed(const char* version, int build) {
@@ -471,7 +468,7 @@ TEST_F(AppDelegateTest, UpdateOfferShowsInOrangeAndOpensTheDownloadPage) {
 
     // A later failed check withdraws the offer; a click on a stale menu opens nothing.
     QMenu* staleMenu = delegate->menu();
-    timers.advance(UpdateChecker::kCheckInterval);
+    clock.advance(UpdateChecker::kCheckInterval);
     fetches.complete(ReleaseFeedFetch::TransportError{QNetworkReply::HostNotFoundError, "dns"});
     EXPECT_TRUE(log.contains("Update information is temporarily unavailable"));
     QAction* plain = versionItem(delegate->menu());
@@ -497,6 +494,13 @@ TEST_F(AppDelegateTest, UpdateNotificationsAreReadDefensively) {
     notifications.post(UpdateChecker::updateAvailableNotification, {}, {{"version", 3}});
     EXPECT_EQ(versionItem(delegate->menu())->text(), running);
     EXPECT_EQ(log.count("📢 Update available"), 1);
+}
+
+TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
+    launch();
+    QAction* version = versionItem(delegate->menu());
+    ASSERT_TRUE(version);
+    EXPECT_FALSE(version->isEnabled());
 }
 
 TEST_F(AppDelegateTest, ToggleStopsAndStartsCapture) {
@@ -547,11 +551,8 @@ TEST_F(AppDelegateTest, QuitFromTheMenuIsGraceful) {
     bool finished = false;
     delegate->onShutdownFinished = [&finished] { finished = true; };
     delegate->quitApp();
-    QElapsedTimer timer;
-    timer.start();
-    while (!finished && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(finished);
+    // The audio output stops on the engine's own thread.
+    ASSERT_TRUE(test::waitUntil([&finished] { return finished; }));
     EXPECT_EQ(shell.terminations, 1);
     EXPECT_FALSE(keyboard.isMonitoring());
     delegate->applicationWillTerminate();
@@ -572,8 +573,31 @@ TEST_F(AppDelegateTest, ReopenIsIgnoredUntilInitialisedAndSettled) {
     EXPECT_TRUE(log.contains("   → Ignoring: App not initialized yet"));
     delegate.reset();
     launch();
+    clock.advance(2900ms);
     delegate->applicationShouldHandleReopen(false);
+    EXPECT_TRUE(log.contains("   Time since launch: 2.9s"));
     EXPECT_TRUE(log.contains("   → Ignoring: Too soon after launch (likely system event)"));
+    EXPECT_FALSE(log.contains("   → Handling reopen: User intentionally reopened app"));
+
+    clock.advance(100ms);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_TRUE(log.contains("   Time since launch: 3.0s"));
+    EXPECT_TRUE(log.contains("   → Handling reopen: User intentionally reopened app"));
+}
+
+TEST_F(AppDelegateTest, HealthCheckRunsEveryMinuteAndAfterEnabling) {
+    launch();
+    keyboard.stopMonitoringCompletely();
+    clock.advance(59s);
+    EXPECT_FALSE(log.contains("⚠️ Health check: KeyboardMonitor not healthy"));
+    clock.advance(1s);
+    EXPECT_EQ(log.count("⚠️ Health check: KeyboardMonitor not healthy"), 1);
+
+    delegate->toggleTavik();
+    delegate->toggleTavik();
+    keyboard.stopMonitoringCompletely();
+    clock.advance(500ms);
+    EXPECT_EQ(log.count("⚠️ Health check: KeyboardMonitor not healthy"), 2);
 }
 
 } // namespace

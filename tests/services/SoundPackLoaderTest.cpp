@@ -9,7 +9,9 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 namespace tavik {
 namespace {
@@ -109,6 +111,46 @@ TEST_F(SoundPackLoaderTest, SingleFilePackErrors) {
     addPack("undecodable",
             R"({"id": "x", "name": "X", "key_define_type": "single", "defines": {"30": [1]}})");
     EXPECT_THROW(loader.loadSoundPack("undecodable"), DecodingError);
+}
+
+// A pack document that is no regular file of sane size is refused at once: without
+// blocking on a FIFO or reading a device without end.
+TEST_F(SoundPackLoaderTest, HostilePackDocumentsAreRefusedWithoutBlocking) {
+    const struct {
+        const char* folder;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"huge",
+         [](const fs::path& p) { test::writeFile(p, std::string(4 * 1024 * 1024 + 1, ' ')); },
+         "larger than 4194304 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path config = packs / c.folder / "config.json";
+        fs::create_directories(config.parent_path());
+        c.make(config);
+        try {
+            loader.loadSoundPack(c.folder);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(),
+                      "The file \"" + config.string() + "\" couldn't be read: " + c.reason);
+        }
+    }
+}
+
+TEST_F(SoundPackLoaderTest, OutsideTextCannotForgeLogLines) {
+    addPack("line\n✅ Tavik initialized successfully!", "{");
+    loader.loadAllAvailableSoundPacks();
+    EXPECT_THAT(log.lines(), testing::Contains(testing::StartsWith(
+                                 "❌ Failed to load sound pack line\\n✅ Tavik initialized")));
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("\n✅ Tavik"), std::string::npos) << line;
 }
 
 TEST_F(SoundPackLoaderTest, PerFilePackMapsExistingFilesAndLogsMissingOnes) {

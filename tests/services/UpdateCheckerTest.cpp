@@ -2,8 +2,9 @@
 #include "services/UpdateChecker.h"
 
 #include "platform/NotificationCenter.h"
+#include "support/FakeFeedFetches.h"
 #include "support/LogCapture.h"
-#include "support/UpdateCheckerFakes.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 using Failure = ReleaseFeedFetch::Failure;
 using nlohmann::json;
 using test::FakeFetches;
-using test::ManualTimers;
+using test::ManualClock;
 
 constexpr const char* kHost = "release.tavik.test";
 
@@ -39,7 +40,7 @@ protected:
     }
 
     UpdateChecker::Services services(std::string host = kHost) {
-        return {notifications, fetches.factory(), timers.source(), std::move(host), "1.2.0", "7"};
+        return {notifications, fetches.factory(), clock, std::move(host), "1.2.0", "7"};
     }
 
     // The last post as one text: "available 1.3.0 (9)" or "unavailable temporarily".
@@ -56,7 +57,7 @@ protected:
 
     NotificationCenter notifications;
     std::vector<Notification> posts;
-    ManualTimers timers;
+    ManualClock clock;
     FakeFetches fetches;
     test::LogCapture log;
     UpdateChecker checker{services()};
@@ -71,18 +72,18 @@ TEST_F(UpdateCheckerTest, ChecksAtOnceAndEveryTenMinutes) {
     fetches.complete(release("1.2.0", 7));
     EXPECT_FALSE(checker.isChecking());
 
-    timers.advance(599s);
+    clock.advance(599s);
     EXPECT_EQ(fetches.started, 1);
-    timers.advance(1s);
+    clock.advance(1s);
     EXPECT_EQ(fetches.started, 2);
     fetches.complete(release("1.2.0", 7));
-    timers.advance(600s);
+    clock.advance(600s);
     EXPECT_EQ(fetches.started, 3);
 }
 
 TEST_F(UpdateCheckerTest, ACheckInFlightSwallowsFurtherOnes) {
     checker.startPeriodicCheck();
-    timers.advance(1200s); // two firings while the first fetch still runs
+    clock.advance(1200s); // two firings while the first fetch still runs
     checker.checkDirectForUpdates();
     EXPECT_EQ(fetches.started, 1);
     EXPECT_TRUE(posts.empty());
@@ -141,17 +142,17 @@ TEST_F(UpdateCheckerTest, OfferKeepsTheDownloadPageNotTheFile) {
 TEST_F(UpdateCheckerTest, OfferIsRepeatedAtEveryCheckAndWithdrawnByAFailure) {
     checker.startPeriodicCheck();
     fetches.complete(release("1.3.0", 1));
-    timers.advance(600s);
+    clock.advance(600s);
     fetches.complete(release("1.4.0", 2));
     EXPECT_EQ(lastPost(), "available 1.4.0 (2)");
     EXPECT_EQ(checker.latestVersion(), "1.4.0");
-    timers.advance(600s);
+    clock.advance(600s);
     fetches.complete(ReleaseFeedFetch::TransportError{QNetworkReply::TimeoutError, "late"});
     EXPECT_EQ(lastPost(), "unavailable temporarily");
     EXPECT_FALSE(checker.hasUpdateAvailable());
     EXPECT_FALSE(checker.latestVersion());
     EXPECT_FALSE(checker.directUpdateURL());
-    timers.advance(600s);
+    clock.advance(600s);
     fetches.complete(feed(nullptr));
     EXPECT_EQ(posts.size(), 4u);
 }
@@ -173,7 +174,7 @@ TEST_F(UpdateCheckerTest, ABuildWithoutAHostNeverChecks) {
     offline.startPeriodicCheck();
     offline.checkDirectForUpdates();
     EXPECT_EQ(fetches.started, 0);
-    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_EQ(clock.activeTimerCount(), 0u);
     EXPECT_THAT(log.lines(), testing::ElementsAre(
                                  "⚠️ Update checker off: this build names no release host"));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestCertificates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TestCertificates::TestCertificates(const QString& host) {
         run({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
              "-CAcreateserial", "-days", "2", "-extfile", d + "server.ext", "-out",
              d + "server.pem"});
-    if (!made)
+    if (!made || !makeTrustStore())
         return;
     authority = QSslCertificate(readFile(d + "ca.pem"));
     serverCertificate = QSslCertificate(readFile(d + "server.pem"));
@@ -44,7 +45,17 @@ TestCertificates::TestCertificates(const QString& host) {
         ADD_FAILURE() << "openssl wrote certificates that Qt cannot read";
 }
 
-bool TestCertificates::run(const QStringList& arguments) {
+bool TestCertificates::makeTrustStore() {
+    const QString ca = dir_.path() + "/ca.pem";
+    QByteArray hash;
+    if (!QDir(dir_.path()).mkdir("trust") || !run({"x509", "-hash", "-noout", "-in", ca}, &hash))
+        return false;
+    // The bundle and the hashed name, the two ways TLS libraries look for authorities.
+    return QFile::copy(ca, trustStore() + "/ca-certificates.crt") &&
+           QFile::copy(ca, trustStore() + "/" + QString::fromLatin1(hash.trimmed()) + ".0");
+}
+
+bool TestCertificates::run(const QStringList& arguments, QByteArray* output) {
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start("openssl", arguments);
@@ -55,6 +66,8 @@ bool TestCertificates::run(const QStringList& arguments) {
                       << openssl.errorString().toStdString();
         return false;
     }
+    if (output)
+        *output = openssl.readAll();
     return true;
 }
 

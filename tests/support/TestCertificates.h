@@ -19,15 +19,17 @@ public:
     bool isValid() const { return !serverCertificate.isNull() && !serverKey.isNull(); }
     // A client configuration that trusts this authority and nothing else.
     QSslConfiguration clientConfiguration() const;
-    // The folder holding "ca.pem", "server.pem" and "server.key".
-    QString directory() const { return dir_.path(); }
+    // A folder laid out like the system's certificate folder that holds this authority
+    // alone, for a program under test to see in place of the system's.
+    QString trustStore() const { return dir_.path() + "/trust"; }
 
     QSslCertificate authority;
     QSslCertificate serverCertificate;
     QSslKey serverKey;
 
 private:
-    bool run(const QStringList& arguments);
+    bool run(const QStringList& arguments, QByteArray* output = nullptr);
+    bool makeTrustStore();
 
     QTemporaryDir dir_;
 };

@@ -42,4 +42,8 @@ done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
 
 unset QT_QPA_PLATFORM
+# Web requests of the programs under test (the update check) go to a loopback port where
+# nothing listens, never off this machine; a test that serves them names its own proxy.
+export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9
+unset no_proxy NO_PROXY all_proxy ALL_PROXY
 "$@"
