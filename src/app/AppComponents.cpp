@@ -16,6 +16,7 @@
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
 #include "services/SoundPackLoader.h"
+#include "services/UpdateChecker.h"
 
 namespace tavik {
 
@@ -55,6 +56,7 @@ AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instanc
     components.launchAtLogin = []() -> LaunchAtLoginManager& {
         return LaunchAtLoginManager::shared();
     };
+    components.updates = []() -> UpdateChecker& { return UpdateChecker::shared(); };
     components.notifications = &NotificationCenter::shared();
     components.shell = &shell;
     components.instance = &instance;

@@ -21,6 +21,7 @@ class NotificationCenter;
 class SingleInstance;
 class SoundPackLoader;
 class SystemLanguages;
+class UpdateChecker;
 
 // Everything the delegate drives. Each is reached through a getter so that a component
 // is created when the start-up first needs it (a second instance creates almost none).
@@ -35,6 +36,8 @@ struct AppComponents {
     std::function<AnalyticsService&()> analytics;
     std::function<LanguageManager&()> language;
     std::function<LaunchAtLoginManager&()> launchAtLogin;
+    // Absent in tests that do not look for updates.
+    std::function<UpdateChecker&()> updates;
     NotificationCenter* notifications = nullptr;
     DesktopShell* shell = nullptr;
     // Present in the real application; tests without one are always the only instance.

@@ -18,6 +18,7 @@
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
 #include "services/SoundPackLoader.h"
+#include "services/UpdateChecker.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -60,6 +61,7 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
       trayMenu_({[this] { toggleTavik(); }, [this](int tag) { setVolume(tag); },
                  [this](const QVariant& id) { selectSoundPack(id); },
                  [this] { requestPermission(); }, [this] { showSettings(); },
+                 [this] { openAvailableUpdate(); },
                  [this] { quitApp(); }},
                 [this](const char* key) { return text(key); }),
       onboarding_(c_) {
@@ -159,6 +161,7 @@ void AppDelegate::initializeApp() {
 
     setupBackgroundModeDetection();
     setupMenuBar();
+    startUpdateChecks();
     startHealthCheckTimer();
 
     hasCompletedInitialization_ = true;
@@ -408,7 +411,8 @@ void AppDelegate::rebuildMenu() {
     if (!statusItem_)
         return;
     auto menu = trayMenu_.build(c_.settings(), c_.loader().loadedSoundPacks,
-                                c_.keyboard().isKeyboardMonitoringPermissionGranted(true));
+                                c_.keyboard().isKeyboardMonitoringPermissionGranted(true),
+                                hasUpdateAvailable_ ? latestVersion_ : std::nullopt);
     statusItem_->setContextMenu(menu.get());
     // The old menu may be the one whose action is running right now.
     if (menu_)
@@ -517,6 +521,52 @@ void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
     window->raise();
     window->activateWindow();
     settingsWindow_ = std::move(window);
+}
+
+// MARK: Updates
+
+void AppDelegate::startUpdateChecks() {
+    if (!c_.updates)
+        return;
+    c_.updates().startPeriodicCheck();
+    observe(NotificationName::updateAvailable,
+            [this](const Notification& n) { handleUpdateAvailable(n); });
+    observe(NotificationName::updateUnavailable,
+            [this](const Notification& n) { handleUpdateUnavailable(n); });
+}
+
+void AppDelegate::handleUpdateAvailable(const Notification& notification) {
+    const QVariant version = notification.userInfo.value("version");
+    if (version.typeId() != QMetaType::QString)
+        return;
+    const QVariant build = notification.userInfo.value("build");
+    const bool hasBuild = build.typeId() == QMetaType::LongLong || build.typeId() == QMetaType::Int;
+    hasUpdateAvailable_ = true;
+    latestVersion_ = hasBuild ? QStringLiteral("%1 (%2)").arg(version.toString(), build.toString())
+                              : version.toString();
+    logLine("📢 Update available: " + version.toString().toStdString());
+    c_.analytics().trackUpdateAvailable(build::kVersion, version.toString().toStdString());
+    rebuildMenu();
+}
+
+void AppDelegate::handleUpdateUnavailable(const Notification& notification) {
+    hasUpdateAvailable_ = false;
+    latestVersion_.reset();
+    const QVariant temporarily = notification.userInfo.value("temporarilyUnavailable");
+    logLine(temporarily.typeId() == QMetaType::Bool && temporarily.toBool()
+                ? "Update information is temporarily unavailable"
+                : "✅ Already up to date");
+    rebuildMenu();
+}
+
+void AppDelegate::openAvailableUpdate() {
+    c_.analytics().trackUpdateAction("open_direct_download",
+                                     latestVersion_ ? std::optional(latestVersion_->toStdString())
+                                                    : std::nullopt);
+    // Only the official download page, after every check of the feed, is ever opened.
+    UpdateChecker& updates = c_.updates();
+    if (updates.hasUpdateAvailable() && updates.directUpdateURL())
+        c_.shell->openUrl(*updates.directUpdateURL());
 }
 
 // MARK: Permission

@@ -44,6 +44,7 @@ public:
     void selectSoundPack(const QVariant& identifier);
     void requestPermission();
     void showSettings();
+    void openAvailableUpdate();
     void quitApp();
 
     // Opens a new settings window on `initialTab`, replacing one that is open.
@@ -81,6 +82,9 @@ private:
     void handleSoundPackChanged();
     void handleLanguageChanged();
     void handleTrayActivation(int reason);
+    void startUpdateChecks();
+    void handleUpdateAvailable(const Notification& notification);
+    void handleUpdateUnavailable(const Notification& notification);
 
     void handlePermissionGranted();
     void handleKeyboardMonitoringPermissionRevoked();
@@ -105,6 +109,9 @@ private:
     std::unique_ptr<Clock::Timer> healthCheckTimer_;
     std::unique_ptr<Clock::Timer> deferredHealthCheck_;
     bool hasTrackedFirstKeyPress_ = false;
+    // The offered release as the menu shows it: "1.3.0 (42)", or the version alone.
+    bool hasUpdateAvailable_ = false;
+    std::optional<QString> latestVersion_;
     std::vector<std::uint64_t> observers_;
 };
 

@@ -13,6 +13,9 @@ public:
     // while it is off.
     static QIcon enableCheckmark(bool enabled);
 
+    // A filled orange circle with a white arrow pointing down: a newer release is offered.
+    static QIcon updateArrow();
+
     // The bundled "MenuBarIcon" in its own colours at the given opacity; none when the
     // resource is missing.
     static std::optional<QIcon> menuBarIcon(double opacity);

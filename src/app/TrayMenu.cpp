@@ -2,6 +2,7 @@
 #include "app/TrayMenu.h"
 
 #include "BuildConfig.h"
+#include "app/EmphasizedMenuItemStyle.h"
 #include "app/MenuIcons.h"
 #include "models/AppSettings.h"
 #include "platform/Log.h"
@@ -28,7 +29,8 @@ TrayMenu::TrayMenu(Actions actions, Text text)
     : actions_(std::move(actions)), text_(std::move(text)) {}
 
 std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalogue& catalogue,
-                                       bool isPermissionGranted) const {
+                                       bool isPermissionGranted,
+                                       const std::optional<QString>& offeredRelease) const {
     auto menu = std::make_unique<QMenu>();
     menu->setMinimumWidth(260);
     const bool enabled = settings.isTavikEnabled();
@@ -57,8 +59,17 @@ std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalo
     settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     QObject::connect(settingsItem, &QAction::triggered, settingsItem, actions_.showSettings);
 
-    QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
-    version->setEnabled(false);
+    if (offeredRelease) {
+        QAction* update =
+            menu->addAction(QStringLiteral("Version %1 → %2")
+                                .arg(QString::fromUtf8(build::kVersion), *offeredRelease));
+        update->setIcon(MenuIcons::updateArrow());
+        EmphasizedMenuItemStyle::emphasize(*menu, *update);
+        QObject::connect(update, &QAction::triggered, update, actions_.openAvailableUpdate);
+    } else {
+        QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
+        version->setEnabled(false);
+    }
     menu->addSeparator();
 
     QAction* quit = menu->addAction(text_("quit_tavik"));

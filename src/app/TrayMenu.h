@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QMenu;
@@ -28,6 +29,7 @@ public:
         std::function<void(const QVariant&)> selectSoundPack;
         std::function<void()> requestPermission;
         std::function<void()> showSettings;
+        std::function<void()> openAvailableUpdate;
         std::function<void()> quit;
     };
     using Catalogue = std::map<std::string, SoundPack>;
@@ -36,8 +38,10 @@ public:
 
     TrayMenu(Actions actions, Text text);
 
+    // `offeredRelease`: the newer release on offer as the menu shows it, "1.3.0 (42)".
     std::unique_ptr<QMenu> build(const AppSettings& settings, const Catalogue& catalogue,
-                                 bool isPermissionGranted) const;
+                                 bool isPermissionGranted,
+                                 const std::optional<QString>& offeredRelease = {}) const;
 
 private:
     QMenu* createVolumeSubmenu(QMenu* parent, double current) const;

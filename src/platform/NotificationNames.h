@@ -22,6 +22,12 @@ struct NotificationName {
     // The audio output went back to the default device; userInfo "requestedDeviceID": the
     // device asked for, as a QString.
     static constexpr const char* audioOutputDeviceFallback = "AudioOutputDeviceFallback";
+    // An update check found a newer release; userInfo "version" (a QString) and "build"
+    // (a qint64).
+    static constexpr const char* updateAvailable = "UpdateAvailable";
+    // An update check ended without a newer release; userInfo "temporarilyUnavailable": a
+    // bool, true when the feed could not be fetched or used.
+    static constexpr const char* updateUnavailable = "UpdateUnavailable";
 };
 
 } // namespace tavik

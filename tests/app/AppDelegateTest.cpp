@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
 
+#include "BuildConfig.h"
+#include "app/EmphasizedMenuItemStyle.h"
 #include "platform/PreferencesStore.h"
+#include "services/UpdateChecker.h"
 #include "support/FakeApplication.h"
+#include "support/FakeFeedFetches.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/WaitUntil.h"
@@ -12,6 +16,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 namespace tavik {
 namespace {
@@ -86,6 +91,7 @@ protected:
     KeyboardMonitor& keyboard = app.keyboard;
     SoundPackLoader& loader = app.loader;
     NotificationCenter& notifications = app.notifications;
+    test::FakeFetches& fetches = app.fetches;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -267,16 +273,100 @@ TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
     clock.advance(500ms);
     delegate->requestPermission();
     delegate->requestPermission();
-    EXPECT_EQ(clock.activeTimerCount(), 2u);          // health check and one poll
+    EXPECT_EQ(clock.activeTimerCount(), 3u);          // health check, update check and one poll
     EXPECT_EQ(events->count("permission_denied"), 3); // "Later", then "OK" twice
+}
+
+QByteArray releaseFeed(const char* version, int build) {
+    return QByteArray::fromStdString(
+        nlohmann::json{{"schema_version", 1},
+                       {"mac",
+                        {{"version", version},
+                         {"build", build},
+                         {"download_url", "https://release.tavik.test/download/tavik.deb"},
+                         {"page_url", "https://release.tavik.test/en/download/"}}}}
+            .dump());
+}
+
+QAction* versionItem(QMenu* menu) {
+    for (QAction* action : menu->actions())
+        if (action->text().startsWith("Version "))
+            return action;
+    return nullptr;
+}
+
+// Whether some pixel of the item's row is close to the offer's orange.
+bool drawsOrange(QMenu* menu, QAction* item, int fromX) {
+    menu->ensurePolished();
+    menu->adjustSize();
+    const QImage image = menu->grab().toImage();
+    const QRect row = menu->actionGeometry(item);
+    const QColor orange = EmphasizedMenuItemStyle::orange();
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = std::max(row.left(), fromX); x <= row.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - orange.red()) < 40 &&
+                std::abs(c.green() - orange.green()) < 40 && c.blue() < 60)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(AppDelegateTest, UpdateOfferShowsInOrangeAndOpensTheDownloadPage) {
+    launch();
+    EXPECT_EQ(fetches.started, 1) << "the first check runs during start-up";
+    EXPECT_TRUE(log.contains("✅ Update checker started - will check every 10 minutes"));
+    fetches.complete(releaseFeed("9.1.0", 12));
+    EXPECT_TRUE(log.contains("📢 Update available: 9.1.0"));
+    EXPECT_EQ(events->count("update_available"), 1);
+
+    QAction* update = versionItem(delegate->menu());
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->text(), QString("Version %1 → 9.1.0 (12)").arg(build::kVersion));
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_FALSE(update->icon().isNull());
+    // The icon is orange as well; only the title's part of the row counts here.
+    const int titleStart = delegate->menu()->actionGeometry(update).left() + 40;
+    EXPECT_TRUE(drawsOrange(delegate->menu(), update, titleStart));
+
+    update->trigger();
+    ASSERT_EQ(shell.openedUrls.size(), 1u);
+    EXPECT_EQ(shell.openedUrls[0].toString(), "https://release.tavik.test/en/download/");
+    EXPECT_EQ(events->count("update_action"), 1);
+
+    // A later failed check withdraws the offer; a click on a stale menu opens nothing.
+    QMenu* staleMenu = delegate->menu();
+    clock.advance(UpdateChecker::kCheckInterval);
+    fetches.complete(ReleaseFeedFetch::TransportError{QNetworkReply::HostNotFoundError, "dns"});
+    EXPECT_TRUE(log.contains("Update information is temporarily unavailable"));
+    QAction* plain = versionItem(delegate->menu());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->text(), QString("Version %1").arg(build::kVersion));
+    EXPECT_FALSE(plain->isEnabled());
+    EXPECT_FALSE(drawsOrange(delegate->menu(), plain, 0));
+    ASSERT_NE(staleMenu, delegate->menu());
+    update->trigger();
+    EXPECT_EQ(shell.openedUrls.size(), 1u);
+    EXPECT_EQ(events->count("update_action"), 2);
+}
+
+TEST_F(AppDelegateTest, UpdateNotificationsAreReadDefensively) {
+    launch();
+    const QString running = QString("Version %1").arg(build::kVersion);
+    notifications.post(UpdateChecker::updateAvailableNotification, {}, {{"version", "3.0.0"}});
+    EXPECT_EQ(versionItem(delegate->menu())->text(), running + " → 3.0.0");
+    notifications.post(UpdateChecker::updateUnavailableNotification, {},
+                       {{"temporarilyUnavailable", false}});
+    EXPECT_TRUE(log.contains("✅ Already up to date"));
+    EXPECT_EQ(versionItem(delegate->menu())->text(), running);
+    notifications.post(UpdateChecker::updateAvailableNotification, {}, {{"version", 3}});
+    EXPECT_EQ(versionItem(delegate->menu())->text(), running);
+    EXPECT_EQ(log.count("📢 Update available"), 1);
 }
 
 TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
     launch();
-    QAction* version = nullptr;
-    for (QAction* action : delegate->menu()->actions())
-        if (action->text().startsWith("Version "))
-            version = action;
+    QAction* version = versionItem(delegate->menu());
     ASSERT_TRUE(version);
     EXPECT_FALSE(version->isEnabled());
 }

@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application against the X server and PulseAudio daemon that
 // with-services.sh started: keys typed with xdotool must come out of the null sink.
+#include "BuildConfig.h"
 #include "TestConfig.h"
 #include "app/AppDelegate.h"
+#include "app/EmphasizedMenuItemStyle.h"
 #include "platform/DesktopShell.h"
 #include "platform/SingleInstance.h"
 #include "services/KeyboardMonitor.h"
+#include "support/LocalHttpsServer.h"
 #include "support/LogCapture.h"
 #include "support/MonitorRecorder.h"
+#include "support/TestCertificates.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 namespace tavik {
 namespace {
@@ -27,18 +34,25 @@ void typeWithXdotool(const QString& text) {
     ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "120", text}), 0);
 }
 
-// One `tavik` process with its own home, reading its output line by line.
+// One `tavik` process with its own home, reading its output line by line. `launcher`,
+// when given, is a command that runs the program given as its last argument.
 class TavikProcess {
 public:
-    explicit TavikProcess(const QString& home) {
+    explicit TavikProcess(const QString& home, const QStringList& launcher = {},
+                          const QProcessEnvironment& extra = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
         environment.insert("XDG_CONFIG_HOME", home + "/config");
         environment.insert("XDG_STATE_HOME", home + "/state");
+        environment.insert(extra);
         process.setProcessEnvironment(environment);
         // Diagnostics are standard output; standard error belongs to Qt and the runtime.
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QString(test::kBinDir) + "/tavik", {});
+        const QString tavik = QString(test::kBinDir) + "/tavik";
+        if (launcher.isEmpty())
+            process.start(tavik, {});
+        else
+            process.start(launcher.first(), launcher.mid(1) + QStringList{tavik});
     }
     ~TavikProcess() {
         if (process.state() != QProcess::NotRunning) {
@@ -99,6 +113,70 @@ TEST(AppLiveTest, TavikStartsPlaysTypedKeysAndKeepsOneInstance) {
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_EQ(first.lines().filter(QRegularExpression("\\S")).last(),
               "👋 Tavik terminated (forced)");
+}
+
+// Whether the screen shows a patch of the update offer's orange.
+bool screenShowsOrange() {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QColor orange = EmphasizedMenuItemStyle::orange();
+    int matches = 0;
+    for (int y = 0; y < screen.height(); y += 2)
+        for (int x = 0; x < screen.width(); x += 2) {
+            const QColor c = screen.pixelColor(x, y);
+            matches += std::abs(c.red() - orange.red()) < 30 &&
+                       std::abs(c.green() - orange.green()) < 30 && c.blue() < 50;
+        }
+    return matches > 20;
+}
+
+// The program as built, with the release host it was configured with, against a local
+// HTTPS server: the host name reaches the server through a loopback tunnel (the proxy
+// the program is given) and the program sees the test's certificate authority as the
+// only one on the system (a private mount namespace). The offer shows in its menu.
+TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
+    const QString host = QString::fromUtf8(build::kReleaseHost);
+    if (host.isEmpty())
+        GTEST_SKIP() << "this build never looks for updates";
+    const test::TestCertificates certificates(host);
+    ASSERT_TRUE(certificates.isValid());
+    test::LocalHttpsServer server(certificates.serverCertificate, certificates.serverKey);
+    const QByteArray feed =
+        nlohmann::json{{"schema_version", 1},
+                       {"mac",
+                        {{"version", "9.1.0"},
+                         {"build", 12},
+                         {"download_url", "https://" + host.toStdString() + "/download/tavik.deb"},
+                         {"page_url", "https://" + host.toStdString() + "/en/download/"}}}}
+            .dump()
+            .c_str();
+    server.answer = {test::LocalHttpsServer::jsonHead(feed.size()), feed};
+
+    QProcessEnvironment proxy;
+    proxy.insert("https_proxy", QString("http://127.0.0.1:%1").arg(server.serverPort()));
+    const QStringList privateTrust = {"unshare",
+                                      "--map-root-user",
+                                      "--mount",
+                                      "sh",
+                                      "-c",
+                                      "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"",
+                                      certificates.trustStore()};
+    QTemporaryDir home;
+    TavikProcess first(home.path(), privateTrust, proxy);
+    ASSERT_TRUE(first.waitForLine("📢 Update available: 9.1.0", 30s)) << first.output.toStdString();
+    ASSERT_EQ(server.tunnelTargets.size(), 1);
+    EXPECT_EQ(server.tunnelTargets[0], host.toUtf8() + ":443");
+    EXPECT_TRUE(server.requests[0].startsWith("GET /api/desktop-release.json HTTP/1.1"));
+    EXPECT_FALSE(screenShowsOrange());
+
+    // Starting the program again asks the running one to show its menu, once the
+    // start-up has settled.
+    const QString reopened = "   → Handling reopen: User intentionally reopened app";
+    while (!first.lines().contains(reopened) && first.process.state() == QProcess::Running) {
+        TavikProcess second(home.path(), privateTrust, proxy);
+        ASSERT_TRUE(second.process.waitForFinished(15000));
+        first.waitForLine(reopened, 2s);
+    }
+    EXPECT_TRUE(waitUntil(screenShowsOrange, 10s)) << "the menu shows no update item";
 }
 
 class QuietShell final : public DesktopShell {

@@ -66,6 +66,7 @@ AppComponents FakeApplication::components() {
     c.shell = &shell;
     c.systemLanguages = &systemLanguages;
     c.clock = &clock;
+    c.updates = [this]() -> UpdateChecker& { return updates; };
     return c;
 }
 

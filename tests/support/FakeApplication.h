@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BuildConfig.h"
 #include "analytics/AnalyticsClient.h"
 #include "analytics/AnalyticsService.h"
 #include "app/AppComponents.h"
@@ -19,6 +20,8 @@
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
 #include "services/SoundPackLoader.h"
+#include "services/UpdateChecker.h"
+#include "support/FakeFeedFetches.h"
 #include "support/FakeSystemLanguages.h"
 #include "support/ManualClock.h"
 
@@ -119,6 +122,9 @@ public:
     FakeSystemLanguages systemLanguages;
     std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
     ManualClock clock;
+    FakeFetches fetches;
+    UpdateChecker updates{{notifications, fetches.factory(), clock, "release.tavik.test",
+                           build::kVersion, build::kBuildNumber}};
 
 private:
     std::unique_ptr<PreferencesStore> store_;

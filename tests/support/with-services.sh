@@ -94,4 +94,8 @@ fi
 
 export TAVIK_SOUND_SERVER_PIDS
 unset QT_QPA_PLATFORM
+# Web requests of the programs under test (the update check) go to a loopback port where
+# nothing listens, never off this machine; a test that serves them names its own proxy.
+export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9
+unset no_proxy NO_PROXY all_proxy ALL_PROXY
 "$@"
