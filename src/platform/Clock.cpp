@@ -8,16 +8,21 @@ namespace {
 
 class QtTimer final : public Clock::Timer {
 public:
-    QtTimer(Clock::Duration interval, bool singleShot, std::function<void()> action) {
-        timer_.setSingleShot(singleShot);
-        // The connection owns the action, so an action that destroys this timer
-        // finishes running first.
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(action));
-        timer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
+    QtTimer(Clock::Duration interval, bool singleShot, std::function<void()> action)
+        : timer_(new QTimer) {
+        timer_->setSingleShot(singleShot);
+        QObject::connect(timer_, &QTimer::timeout, timer_, std::move(action));
+        timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
+    }
+    // This may run inside the timer's own tick, so the QTimer stops now and is deleted
+    // once that tick is over.
+    ~QtTimer() override {
+        timer_->stop();
+        timer_->deleteLater();
     }
 
 private:
-    QTimer timer_;
+    QTimer* timer_;
 };
 
 class SystemClock final : public Clock {

@@ -4,7 +4,6 @@
 #include "platform/Log.h"
 #include "platform/ProcRunningApplications.h"
 
-#include <QTimer>
 #include <utility>
 #include <vector>
 
@@ -16,8 +15,8 @@ BackgroundModeDetector& BackgroundModeDetector::shared() {
 }
 
 BackgroundModeDetector::BackgroundModeDetector(
-    std::unique_ptr<RunningApplicationsProvider> provider)
-    : provider_(std::move(provider)) {
+    std::unique_ptr<RunningApplicationsProvider> provider, Clock& clock)
+    : provider_(std::move(provider)), clock_(clock) {
     for (const auto identifier : kWatchlist)
         backgroundModeApps.emplace(identifier);
 }
@@ -39,22 +38,15 @@ void BackgroundModeDetector::startMonitoring() {
         report(false);
     }
 
-    monitoringTimer = std::make_unique<QTimer>();
-    monitoringTimer->setInterval(kMonitoringIntervalMs);
-    // The timer lives inside the detector, so the connection cannot outlive it.
-    QObject::connect(monitoringTimer.get(), &QTimer::timeout, monitoringTimer.get(),
-                     [this] { checkRunningApps(); });
-    monitoringTimer->start();
+    // The timer lives inside the detector, so its action cannot outlive it.
+    monitoringTimer = clock_.repeating(std::chrono::milliseconds(kMonitoringIntervalMs),
+                                       [this] { checkRunningApps(); });
     logLine("✅ Background mode monitoring started and running");
 }
 
 void BackgroundModeDetector::stopMonitoring() {
-    if (monitoringTimer) {
-        // This may run inside the timer's own tick (a callback that stops monitoring),
-        // so the timer is stopped now and deleted once that tick is over.
-        monitoringTimer->stop();
-        monitoringTimer.release()->deleteLater();
-    }
+    // May run inside the timer's own tick: a callback that stops monitoring.
+    monitoringTimer.reset();
     const char* message = "🔍 Background mode monitoring stopped - ensured normal volume";
     if (isBackgroundModeActive) {
         isBackgroundModeActive = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/RunningApplicationsProvider.h"
 
 #include <array>
@@ -9,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-
-class QTimer;
 
 namespace tavik {
 
@@ -52,7 +51,9 @@ public:
 
     static BackgroundModeDetector& shared();
 
-    explicit BackgroundModeDetector(std::unique_ptr<RunningApplicationsProvider> provider);
+    // The clock runs the scan of the running applications.
+    explicit BackgroundModeDetector(std::unique_ptr<RunningApplicationsProvider> provider,
+                                    Clock& clock = Clock::system());
     ~BackgroundModeDetector();
     BackgroundModeDetector(const BackgroundModeDetector&) = delete;
     BackgroundModeDetector& operator=(const BackgroundModeDetector&) = delete;
@@ -60,7 +61,7 @@ public:
     // Bundle identifiers that activate background mode; compared exactly.
     std::unordered_set<std::string> backgroundModeApps;
     // The repeating check timer while monitoring.
-    std::unique_ptr<QTimer> monitoringTimer;
+    std::unique_ptr<Clock::Timer> monitoringTimer;
     // The last reported state.
     bool isBackgroundModeActive = false;
     // Receives true when background mode starts and false when it ends or is forced off.
@@ -77,6 +78,7 @@ private:
     void report(bool active);
 
     std::unique_ptr<RunningApplicationsProvider> provider_;
+    Clock& clock_;
 };
 
 } // namespace tavik

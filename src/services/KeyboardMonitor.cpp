@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t kMonitoredEvents = eventMaskBit(KeyEventType::keyDown) |
                                            eventMaskBit(KeyEventType::keyUp) |
                                            eventMaskBit(KeyEventType::flagsChanged);
-constexpr int kPermissionCheckIntervalMs = 2000;
+constexpr auto kPermissionCheckInterval = std::chrono::seconds(2);
 constexpr std::int64_t kTapCheckEveryNthEvent = 100;
 
 struct ModifierKey {
@@ -56,8 +56,8 @@ KeyboardMonitor& KeyboardMonitor::shared() {
     return monitor;
 }
 
-KeyboardMonitor::KeyboardMonitor(KeyEventSource& source, InputAccess& access)
-    : source_(source), access_(access) {
+KeyboardMonitor::KeyboardMonitor(KeyEventSource& source, InputAccess& access, Clock& clock)
+    : source_(source), access_(access), clock_(clock) {
     pressedKeys_.reserve(KeyCodeTable::entries().size());
 }
 
@@ -210,13 +210,9 @@ void KeyboardMonitor::requestKeyboardMonitoringPermission(InputAccess& access) {
 }
 
 void KeyboardMonitor::startPermissionCheck() {
-    // One timer for the life of the monitor: a restart replaces the running schedule.
-    if (!permissionCheckTimer_) {
-        permissionCheckTimer_ = std::make_unique<QTimer>();
-        QObject::connect(permissionCheckTimer_.get(), &QTimer::timeout, &lifetime_,
-                         [this] { permissionCheckTick(); });
-    }
-    permissionCheckTimer_->start(kPermissionCheckIntervalMs);
+    // A restart replaces the running schedule.
+    permissionCheckTimer_ =
+        clock_.repeating(kPermissionCheckInterval, [this] { permissionCheckTick(); });
     wasMonitoring_ = true;
     logLine("✅ Permission monitoring started (checks every 2s)");
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/InputAccess.h"
 #include "platform/KeyEventSource.h"
 
 #include <QObject>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,7 +29,8 @@ public:
 
     static KeyboardMonitor& shared();
 
-    KeyboardMonitor(KeyEventSource& source, InputAccess& access);
+    // The clock runs the permission check.
+    KeyboardMonitor(KeyEventSource& source, InputAccess& access, Clock& clock = Clock::system());
     ~KeyboardMonitor();
     KeyboardMonitor(const KeyboardMonitor&) = delete;
     KeyboardMonitor& operator=(const KeyboardMonitor&) = delete;
@@ -89,7 +90,8 @@ private:
     // that a key press never allocates.
     std::vector<std::string_view> pressedKeys_;
     std::uint64_t previousModifierFlags_ = 0;
-    std::unique_ptr<QTimer> permissionCheckTimer_;
+    Clock& clock_;
+    std::unique_ptr<Clock::Timer> permissionCheckTimer_;
     bool wasMonitoring_ = false;
     std::int64_t eventTapCheckCounter_ = 0;
     // Queued work runs only while this monitor exists.

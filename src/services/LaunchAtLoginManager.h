@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/LaunchAtLoginStatus.h"
+
 #include <filesystem>
 #include <string_view>
 

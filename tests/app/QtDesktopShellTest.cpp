@@ -18,10 +18,8 @@
 namespace tavik {
 namespace {
 
-const DesktopShell::Alert kWelcome{DesktopShell::Alert::Style::informational,
-                                   "Welcome",
-                                   "Text",
-                                   {"Open Settings", "Later"}};
+const DesktopShell::Alert kWelcome{
+    DesktopShell::Alert::Style::informational, "Welcome", "Text", {"Open Settings", "Later"}};
 
 // Runs `action` on the dialog once it is up, from the dialog's own event loop.
 void onDialog(std::function<void(QWidget&)> action) {

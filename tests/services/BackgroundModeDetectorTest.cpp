@@ -2,17 +2,16 @@
 #include "services/BackgroundModeDetector.h"
 
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QPointer>
-#include <QTimer>
 #include <gmock/gmock.h>
 #include <map>
 
 namespace tavik {
 namespace {
 
+using namespace std::chrono_literals;
 using test::LogCapture;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -46,24 +45,16 @@ public:
     int nextPid = 100;
 };
 
-// Runs the event loop until `done` holds or `timeoutMs` passes.
-template <typename Predicate> bool spinUntil(Predicate done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 class BackgroundModeDetectorTest : public testing::Test {
 protected:
-    BackgroundModeDetectorTest() : detector(std::unique_ptr<FakeApplications>(fake)) {
+    BackgroundModeDetectorTest() : detector(std::unique_ptr<FakeApplications>(fake), clock) {
         fake->add("bash", std::nullopt);
         fake->add("firefox", std::nullopt, "Firefox");
         detector.onModeChanged = [this](bool active) { reports.push_back(active); };
     }
 
     FakeApplications* fake = new FakeApplications;
+    test::ManualClock clock;
     BackgroundModeDetector detector;
     std::vector<bool> reports;
     LogCapture log;
@@ -94,9 +85,7 @@ TEST_F(BackgroundModeDetectorTest, StartingWithNothingWatchedReportsNormalTwice)
                             "✅ No background apps detected - ensuring normal volume",
                             "✅ Background mode monitoring started and running"));
     ASSERT_NE(detector.monitoringTimer, nullptr);
-    EXPECT_TRUE(detector.monitoringTimer->isActive());
-    EXPECT_FALSE(detector.monitoringTimer->isSingleShot());
-    EXPECT_EQ(detector.monitoringTimer->interval(), 500);
+    EXPECT_EQ(clock.activeTimerCount(), 1u);
     detector.stopMonitoring();
 }
 
@@ -189,19 +178,18 @@ TEST_F(BackgroundModeDetectorTest, StoppingReportsNormalAndSaysWhichStateItLeft)
 
 TEST_F(BackgroundModeDetectorTest, RestartingLeavesExactlyOneTimerRunning) {
     detector.startMonitoring();
-    QPointer<QTimer> first = detector.monitoringTimer.get();
+    clock.advance(250ms);
     detector.startMonitoring();
+    EXPECT_EQ(clock.activeTimerCount(), 1u);
 
-    EXPECT_TRUE(first.isNull() || !first->isActive());
-    ASSERT_NE(detector.monitoringTimer, nullptr);
-    EXPECT_NE(detector.monitoringTimer.get(), first.data());
-    EXPECT_TRUE(detector.monitoringTimer->isActive());
-
-    // Only the live timer checks: two timers would make four checks in this time.
+    // The restart began a new schedule: checks at 500 ms and 1000 ms after it.
     const int scansBefore = fake->scans;
-    spinUntil([] { return false; }, 1100);
-    EXPECT_LE(fake->scans - scansBefore, 3);
+    clock.advance(499ms);
+    EXPECT_EQ(fake->scans, scansBefore);
+    clock.advance(501ms);
+    EXPECT_EQ(fake->scans - scansBefore, 2);
     detector.stopMonitoring();
+    EXPECT_EQ(clock.activeTimerCount(), 0u);
 }
 
 TEST_F(BackgroundModeDetectorTest, TheTimerNoticesAnAppStartingAndQuitting) {
@@ -209,15 +197,16 @@ TEST_F(BackgroundModeDetectorTest, TheTimerNoticesAnAppStartingAndQuitting) {
     reports.clear();
 
     fake->add("spotify", "com.spotify.client", "Spotify");
-    ASSERT_TRUE(spinUntil([&] { return !reports.empty(); }, 5000));
+    clock.advance(500ms);
     EXPECT_THAT(reports, ElementsAre(true));
     // Later checks while it keeps running report nothing more.
     const int scans = fake->scans;
-    ASSERT_TRUE(spinUntil([&] { return fake->scans >= scans + 2; }, 5000));
+    clock.advance(1s);
+    EXPECT_EQ(fake->scans, scans + 2);
     EXPECT_THAT(reports, ElementsAre(true));
 
     fake->remove("spotify");
-    ASSERT_TRUE(spinUntil([&] { return reports.size() == 2; }, 5000));
+    clock.advance(500ms);
     EXPECT_THAT(reports, ElementsAre(true, false));
     detector.stopMonitoring();
 }
@@ -232,11 +221,11 @@ TEST_F(BackgroundModeDetectorTest, ACallbackMayStopMonitoringFromATimerTick) {
     reports.clear();
 
     fake->add("vlc", "com.vlc");
-    ASSERT_TRUE(spinUntil([&] { return reports.size() == 2; }, 5000));
+    clock.advance(500ms);
     EXPECT_THAT(reports, ElementsAre(true, false));
     EXPECT_EQ(detector.monitoringTimer, nullptr);
     const int scans = fake->scans;
-    spinUntil([] { return false; }, 700);
+    clock.advance(1s);
     EXPECT_EQ(fake->scans, scans);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/fake/FakeKeyEventSource.h"
 #include "support/KeyTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <gmock/gmock.h>
 #include <linux/input-event-codes.h>
@@ -159,7 +160,8 @@ protected:
 
     FakeKeyEventSource source;
     FakeInputAccess access;
-    KeyboardMonitor monitor{source, access};
+    test::ManualClock clock;
+    KeyboardMonitor monitor{source, access, clock};
     KeyEventTranslator translator;
     std::vector<KeyReport> reports;
     test::LogCapture log; // keeps the output quiet; tests clear it before what they check
@@ -599,9 +601,12 @@ TEST_F(KeyboardMonitorTest, PermissionTimerTicksEveryTwoSeconds) {
     start();
     access.deny();
     test::NotificationCounter revoked("KeyboardMonitoringPermissionRevoked");
-    log.clear();
-    EXPECT_FALSE(test::processEventsUntil([&] { return revoked.count > 0; }, 1500));
-    EXPECT_TRUE(test::processEventsUntil([&] { return revoked.count > 0; }, 1500));
+    clock.advance(std::chrono::milliseconds(1999));
+    test::runQueuedWork();
+    EXPECT_EQ(revoked.count, 0);
+    clock.advance(std::chrono::milliseconds(1));
+    test::runQueuedWork();
+    EXPECT_EQ(revoked.count, 1);
 }
 
 TEST_F(KeyboardMonitorTest, TheKeyPathNeitherLogsNorKeepsKeys) {
