@@ -15,14 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path environmentPath(const char* name, const fs::path& fallback) {
-    const char* value = std::getenv(name);
-    // XDG asks for relative paths to be ignored.
-    if (value && *value && fs::path(value).is_absolute())
-        return value;
-    return fallback;
-}
-
 // The program an Exec= line runs, without its directory: "env A=1 /opt/x/app %U" gives "app".
 std::string programOf(const std::string& exec) {
     std::istringstream words(exec);
