@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Benchmarks of the audio path: preparing a pack, a key press, the mix of ten voices and
-// the latency the PulseAudio stream reaches. See README.md beside this file.
+// Benchmarks of the audio path: preparing a pack, a key press (also into the PulseAudio
+// backend) and the mix of ten voices. See README.md beside this file.
 #include "platform/Log.h"
 #include "platform/ResourceLocator.h"
 #include "platform/VoiceMixer.h"
@@ -138,29 +138,32 @@ void BM_PlayKeySound(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayKeySound);
 
-// A key press that wakes the sleeping PulseAudio stream: the same work plus the eventfd
-// write that wakes the audio thread. Each press waits for the stream to fall asleep again.
+// A key press into the PulseAudio backend: the same work plus the eventfd write that
+// wakes the audio thread. Each press waits until the previous sound has played out, so
+// the audio thread sleeps in poll as it does between keys.
 void BM_PlayKeySoundWakingPulse(benchmark::State& state) {
     auto pulse = std::make_unique<PulseAudioBackend>();
     PulseAudioBackend& backend = *pulse;
     AudioEngine engine(std::move(pulse));
     engine.loadSoundPack(syntheticPack(scratchDirectory(), true, 48000, 2));
-    const auto waitForSleep = [&] {
+    const auto waitForUnderflows = [&](std::uint64_t count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!backend.isAsleep() && std::chrono::steady_clock::now() < deadline)
+        while (backend.underflowCount() < count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return backend.isAsleep();
+        return backend.underflowCount() >= count;
     };
+    std::uint64_t presses = 0;
     // Timed by hand: pausing the benchmark's own timer costs more than the press.
     for (auto _ : state) {
-        if (!waitForSleep()) {
-            state.SkipWithError("the stream did not fall asleep");
+        if (!waitForUnderflows(presses)) {
+            state.SkipWithError("the previous sound did not play out");
             break;
         }
         const auto start = std::chrono::steady_clock::now();
         engine.playKeySound("1", true);
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ++presses;
     }
 }
 BENCHMARK(BM_PlayKeySoundWakingPulse)
@@ -209,58 +212,6 @@ void BM_MixTenVoices(benchmark::State& state) {
         benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MixTenVoices);
-
-// The latency the stream settles at, as the server reports it, on the server the
-// environment names (run under tests/support/with-services.sh for the null sink).
-void BM_PulseStreamLatency(benchmark::State& state) {
-    PulseAudioBackend backend;
-    backend.attachVoice();
-    try {
-        backend.start();
-    } catch (const AudioBackendError& error) {
-        state.SkipWithError(error.what());
-        return;
-    }
-    // A quiet stream sleeps with nothing queued: keep a long, faint sound playing so that
-    // the stream is fed as it is while keys sound.
-    auto hum = std::make_shared<AudioBuffer>(backend.outputFormat(), 48000 * 60);
-    for (std::uint32_t c = 0; c < hum->channelCount(); ++c)
-        std::fill_n(hum->channel(c), 48000 * 60, 1e-3f);
-    hum->setFrameLength(48000 * 60);
-    backend.scheduleBuffer(0, hum);
-    backend.playVoice(0);
-    // A null sink idling at its 2 s block length only comes down to the stream's request
-    // once that much silence has played; wait for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto latency = backend.latency();
-        if (latency && latency->total < std::chrono::milliseconds(20))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    double sum = 0, worst = 0, granted = 0;
-    int samples = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            if (const auto latency = backend.latency()) {
-                const double ms = latency->total.count() / 1000.0;
-                sum += ms;
-                worst = std::max(worst, ms);
-                granted = latency->grantedTargetLength.count() / 1000.0;
-                ++samples;
-            }
-        }
-    }
-    if (samples == 0) {
-        state.SkipWithError("the server reported no latency");
-        return;
-    }
-    state.counters["latency_ms_mean"] = sum / samples;
-    state.counters["latency_ms_max"] = worst;
-    state.counters["granted_tlength_ms"] = granted;
-}
-BENCHMARK(BM_PulseStreamLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tavik

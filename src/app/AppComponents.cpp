@@ -4,7 +4,9 @@
 #include "analytics/AnalyticsService.h"
 #include "analytics/UsageEventJournal.h"
 #include "models/AppSettings.h"
+#include "platform/ApplicationAppearance.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PreferencesStore.h"
 #include "platform/ResourceLocator.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
@@ -16,6 +18,19 @@
 #include "services/SoundPackLoader.h"
 
 namespace tavik {
+
+// The settings' shared instance is wired here, above the services it reaches.
+AppSettings& AppSettings::shared() {
+    // Never destroyed: other components may still reach it while the process exits.
+    static AppSettings* const settings = new AppSettings({
+        PreferencesStore::shared(),
+        NotificationCenter::shared(),
+        [](AppLanguage language) { LanguageManager::shared().setLanguage(language); },
+        [](bool launch) { return LaunchAtLoginManager::shared().applyDirectPreference(launch); },
+        ApplicationAppearance::apply,
+    });
+    return *settings;
+}
 
 AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instance) {
     // The key capture and the hotkey read two preferences; both are looked up when needed

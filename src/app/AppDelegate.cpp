@@ -32,7 +32,6 @@ namespace {
 constexpr auto kHealthCheckInterval = std::chrono::seconds(60);
 constexpr auto kDeferredHealthCheckDelay = std::chrono::milliseconds(500);
 constexpr double kReopenGraceSeconds = 3.0;
-constexpr const char* kSystemDefault = "System Default";
 
 const char* boolText(bool value) {
     return value ? "true" : "false";
@@ -305,8 +304,8 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 void AppDelegate::validateAndFixOutputDevice() {
     AppSettings& settings = c_.settings();
     const std::string stored = settings.outputDevice();
-    if (stored == kSystemDefault) {
-        c_.engine().setOutputDevice(kSystemDefault);
+    if (stored == kSystemDefaultOutputDevice) {
+        c_.engine().setOutputDevice(kSystemDefaultOutputDevice);
         return;
     }
     const auto devices = c_.devices().getAvailableDevices();
@@ -319,8 +318,8 @@ void AppDelegate::validateAndFixOutputDevice() {
     }
     logLine("⚠️ Saved output device '" + stored + "' is not available");
     logLine("   Switching to System Default");
-    settings.setOutputDevice(kSystemDefault);
-    c_.engine().setOutputDevice(kSystemDefault);
+    settings.setOutputDevice(kSystemDefaultOutputDevice);
+    c_.engine().setOutputDevice(kSystemDefaultOutputDevice);
 }
 
 void AppDelegate::handleAudioOutputDeviceFallback(const Notification& notification) {
@@ -329,7 +328,7 @@ void AppDelegate::handleAudioOutputDeviceFallback(const Notification& notificati
         return;
     AppSettings& settings = c_.settings();
     if (requested.toString().toStdString() == settings.outputDevice())
-        settings.setOutputDevice(kSystemDefault);
+        settings.setOutputDevice(kSystemDefaultOutputDevice);
 }
 
 void AppDelegate::setupBackgroundModeDetection() {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/AppAppearance.h"
 
-#include "services/LanguageManager.h"
-
 #include <algorithm>
 
 namespace tavik {
@@ -19,18 +17,15 @@ std::string_view rawValue(AppAppearance appearance) {
     return {};
 }
 
-QString displayName(AppAppearance appearance) {
-    return displayName(appearance, LanguageManager::shared());
-}
-
-QString displayName(AppAppearance appearance, const LanguageManager& languages) {
+QString displayName(AppAppearance appearance,
+                    const std::function<QString(const QString&)>& localizedString) {
     switch (appearance) {
     case AppAppearance::system:
-        return languages.localizedString("theme_system");
+        return localizedString("theme_system");
     case AppAppearance::light:
-        return languages.localizedString("theme_light");
+        return localizedString("theme_light");
     case AppAppearance::dark:
-        return languages.localizedString("theme_dark");
+        return localizedString("theme_dark");
     }
     return {};
 }

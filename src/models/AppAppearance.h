@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,11 +17,11 @@ inline constexpr std::array allAppAppearances{AppAppearance::system, AppAppearan
 
 // "System", "Light" or "Dark": what the preferences keep under "appAppearance".
 std::string_view rawValue(AppAppearance appearance);
-class LanguageManager;
 
-// The translated name, looked up in the active string table each time it is asked for.
-QString displayName(AppAppearance appearance);
-QString displayName(AppAppearance appearance, const LanguageManager& languages);
+// The translated name: `localizedString` looks a string-table key up in the active
+// language each time it is asked.
+QString displayName(AppAppearance appearance,
+                    const std::function<QString(const QString&)>& localizedString);
 // Exact, case-sensitive match of a raw value.
 std::optional<AppAppearance> appAppearanceFromRawValue(std::string_view raw);
 

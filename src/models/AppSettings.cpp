@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/AppSettings.h"
 
-#include "platform/ApplicationAppearance.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
 #include "platform/PreferencesStore.h"
-#include "services/LanguageManager.h"
 
 #include <QVariant>
-#include <charconv>
 
 namespace tavik {
 namespace {
@@ -31,27 +28,12 @@ constexpr const char* kDefaultSoundPackID = "NovelKeys-cream";
 constexpr double kDefaultVolume = 0.6;
 // The combination that earlier versions recorded for everyone; too easy to hit by accident.
 constexpr const char* kLegacyDefaultHotkey = "⇧⌘K";
-
-// Shortest text that reads back as the same number, always with a fraction or an
-// exponent: 0.6, 1.0, 1.7, 1e-05.
 } // namespace
-
-AppSettings& AppSettings::shared() {
-    // Never destroyed: other components may still reach it while the process exits.
-    static AppSettings* const settings = new AppSettings({
-        PreferencesStore::shared(),
-        NotificationCenter::shared(),
-        []() -> LanguageManager& { return LanguageManager::shared(); },
-        LaunchAtLoginManager::shared(),
-        ApplicationAppearance::apply,
-    });
-    return *settings;
-}
 
 AppSettings::AppSettings(Services services, QObject* parent)
     : QObject(parent), defaults_(services.defaults), notifications_(services.notifications),
-      languageManager_(std::move(services.languageManager)),
-      launchAtLoginManager_(services.launchAtLogin),
+      applyLanguage_(std::move(services.applyLanguage)),
+      applyLaunchAtLogin_(std::move(services.applyLaunchAtLogin)),
       applyAppearance_(std::move(services.applyAppearance)) {
     // Read first: the volume default below is written at once. Any file counts, even one
     // that could not be read, and any stored volume.
@@ -83,11 +65,11 @@ AppSettings::AppSettings(Services services, QObject* parent)
     applyAppearance();
     // The stored language is applied last, so it wins over whatever the language
     // manager chose on its own when it was created.
-    languageManager_().setLanguage(appLanguage_);
+    applyLanguage_(appLanguage_);
     // Make the key exist after the first run, then impose the wish on the desktop: an
     // entry removed or added behind our back is put right at every start.
     defaults_.setBool(kLaunchAtLogin, launchAtLogin_);
-    setLaunchAtLoginSystemStatus(launchAtLoginManager_.applyDirectPreference(launchAtLogin_));
+    setLaunchAtLoginSystemStatus(applyLaunchAtLogin_(launchAtLogin_));
 }
 
 template <typename T, typename Action>
@@ -114,7 +96,7 @@ void AppSettings::setLaunchAtLogin(bool launch) {
            [this] { defaults_.setBool(kLaunchAtLogin, launchAtLogin_); });
 }
 
-void AppSettings::setLaunchAtLoginSystemStatus(LaunchAtLoginManager::DirectStatus status) {
+void AppSettings::setLaunchAtLoginSystemStatus(LaunchAtLoginStatus status) {
     assign(launchAtLoginSystemStatus_, status, "launchAtLoginSystemStatus", [] {});
 }
 
@@ -152,7 +134,7 @@ void AppSettings::setAppAppearance(AppAppearance appearance) {
 void AppSettings::setAppLanguage(AppLanguage language) {
     assign(appLanguage_, language, "appLanguage", [this] {
         defaults_.setString(kAppLanguage, std::string(rawValue(appLanguage_)));
-        languageManager_().setLanguage(appLanguage_);
+        applyLanguage_(appLanguage_);
     });
 }
 

@@ -3,7 +3,8 @@
 
 #include "models/AppAppearance.h"
 #include "models/AppLanguage.h"
-#include "services/LaunchAtLoginManager.h"
+#include "models/LaunchAtLoginStatus.h"
+#include "models/OutputDevice.h"
 
 #include <QObject>
 #include <QString>
@@ -13,7 +14,6 @@
 
 namespace tavik {
 
-class LanguageManager;
 class NotificationCenter;
 class PreferencesStore;
 
@@ -36,17 +36,19 @@ public:
     struct Services {
         PreferencesStore& defaults;
         NotificationCenter& notifications;
-        // Called when construction first needs the language manager, so that a manager
-        // created here is created at that point and not before.
-        std::function<LanguageManager&()> languageManager;
-        LaunchAtLoginManager& launchAtLogin;
+        // Makes a language the interface's language; first called by the construction.
+        std::function<void(AppLanguage)> applyLanguage;
+        // Creates or removes the autostart entry to match the wish; returns its state.
+        std::function<LaunchAtLoginStatus(bool)> applyLaunchAtLogin;
         // Applies an appearance to the whole application; always called on the main
         // thread, from the event loop.
         std::function<void(AppAppearance)> applyAppearance;
     };
 
-    static constexpr const char* kSystemDefaultOutputDevice = "System Default";
+    static constexpr const char* kSystemDefaultOutputDevice = tavik::kSystemDefaultOutputDevice;
 
+    // The application's instance; defined with the application's components, which
+    // connect it to the services.
     static AppSettings& shared();
 
     explicit AppSettings(Services services, QObject* parent = nullptr);
@@ -63,10 +65,8 @@ public:
     void setLaunchAtLogin(bool launch);
 
     // Last known state of the autostart entry; never stored.
-    LaunchAtLoginManager::DirectStatus launchAtLoginSystemStatus() const {
-        return launchAtLoginSystemStatus_;
-    }
-    void setLaunchAtLoginSystemStatus(LaunchAtLoginManager::DirectStatus status);
+    LaunchAtLoginStatus launchAtLoginSystemStatus() const { return launchAtLoginSystemStatus_; }
+    void setLaunchAtLoginSystemStatus(LaunchAtLoginStatus status);
 
     bool isTavikEnabled() const { return isTavikEnabled_; }
     void setIsTavikEnabled(bool enabled);
@@ -113,15 +113,14 @@ private:
 
     PreferencesStore& defaults_;
     NotificationCenter& notifications_;
-    std::function<LanguageManager&()> languageManager_;
-    LaunchAtLoginManager& launchAtLoginManager_;
+    std::function<void(AppLanguage)> applyLanguage_;
+    std::function<LaunchAtLoginStatus(bool)> applyLaunchAtLogin_;
     std::function<void(AppAppearance)> applyAppearance_;
 
     std::string selectedSoundPackID_;
     double volume_ = 0;
     bool launchAtLogin_ = false;
-    LaunchAtLoginManager::DirectStatus launchAtLoginSystemStatus_ =
-        LaunchAtLoginManager::DirectStatus::disabled;
+    LaunchAtLoginStatus launchAtLoginSystemStatus_ = LaunchAtLoginStatus::disabled;
     bool isTavikEnabled_ = true;
     bool showAppNameInMenuBar_ = false;
     double menuBarIconOpacity_ = 1.0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/AudioConverter.h"
 
+#include "platform/ChannelLayout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <soxr.h>
@@ -26,9 +28,8 @@ AudioBuffer remapChannels(const AudioBuffer& source, std::uint32_t channels) {
             out[f] *= scale;
     } else {
         for (std::uint32_t c = 0; c < channels; ++c) {
-            const std::uint32_t from = sourceChannels == 1 ? 0 : c;
-            if (from < sourceChannels)
-                std::copy_n(source.channel(from), frames, mapped.channel(c));
+            if (const auto from = sourceChannelFor(c, sourceChannels))
+                std::copy_n(source.channel(*from), frames, mapped.channel(c));
         }
     }
     mapped.setFrameLength(frames);

@@ -11,8 +11,9 @@ struct soxr;
 namespace tavik {
 
 // Sample-rate and channel conversion of whole buffers (libsoxr for the rate). A mono
-// source is copied to every output channel; more channels folded into one are averaged;
-// otherwise channels map one to one and extra output channels stay silent.
+// source goes to the front left and right (see ChannelLayout.h); more channels folded
+// into one are averaged; otherwise channels map one to one and extra output channels
+// stay silent.
 //
 // Keeps its resampler between calls with the same rates and clears it for each sound
 // instead of creating a new one. One thread at a time.

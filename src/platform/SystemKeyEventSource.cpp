@@ -24,7 +24,7 @@ SystemKeyEventSource::SystemKeyEventSource() = default;
 
 std::unique_ptr<KeyEventSubscription> SystemKeyEventSource::subscribe(std::uint64_t eventMask,
                                                                       Handler handler) {
-    if (deviceAccessStatus() == static_cast<int>(AccessStatus::granted)) {
+    if (deviceAccessStatus() == AccessStatus::granted) {
         if (auto subscription = evdev_.subscribe(eventMask, handler))
             return subscription;
     }
@@ -39,7 +39,7 @@ std::unique_ptr<KeyEventSubscription> SystemKeyEventSource::subscribe(std::uint6
     return x11_.subscribe(eventMask, std::move(handler));
 }
 
-int SystemKeyEventSource::deviceAccessStatus() {
+AccessStatus SystemKeyEventSource::deviceAccessStatus() {
     const auto now = std::chrono::steady_clock::now();
     if (!hasCachedStatus_ || now - cachedAt_ >= kDeviceStatusLifetime) {
         cachedDeviceStatus_ = evdev_.accessStatus();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/VoiceMixer.h"
 
+#include "platform/ChannelLayout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,10 @@ namespace tavik {
 namespace {
 
 float softLimit(float x) {
+    // A sample that is not a number must not reach the server, which would play it as
+    // full-scale noise.
+    if (!std::isfinite(x))
+        return 0.0f;
     const float magnitude = std::fabs(x);
     if (magnitude <= VoiceMixer::limiterKnee)
         return x;
@@ -42,6 +48,10 @@ void VoiceMixer::setVoiceVolume(int voice, float volume) {
     std::lock_guard lock(controlMutex_);
     if (voice < 0 || voice >= voiceCount_)
         return;
+    // A gain that overflowed (a pack's absurd volume) silences the voice rather than
+    // turning the whole mix into noise.
+    if (!std::isfinite(volume))
+        volume = 0;
     push({Command::Type::volume, voice, volume, nullptr});
 }
 
@@ -134,11 +144,14 @@ void VoiceMixer::apply(Command& command) {
     giveBack(command.buffer);
 }
 
-void VoiceMixer::render(float* interleaved, std::uint32_t frames, std::uint32_t channels) {
+void VoiceMixer::applyCommands() {
     Command command;
     while (commands_.tryPop(command))
         apply(command);
+}
 
+void VoiceMixer::render(float* interleaved, std::uint32_t frames, std::uint32_t channels) {
+    applyCommands();
     std::memset(interleaved, 0, sizeof(float) * frames * channels);
     for (auto& voice : voices_) {
         if (voice.tail)
@@ -146,9 +159,34 @@ void VoiceMixer::render(float* interleaved, std::uint32_t frames, std::uint32_t 
         if (voice.playing && voice.sound)
             mixVoice(voice, interleaved, frames, channels);
     }
-    const std::uint32_t samples = frames * channels;
-    for (std::uint32_t i = 0; i < samples; ++i)
-        interleaved[i] = softLimit(interleaved[i]);
+    limit(interleaved, frames * channels);
+}
+
+std::uint32_t VoiceMixer::framesToRender(int voice) const {
+    if (voice < 0 || voice >= maxVoices)
+        return 0;
+    const Voice& v = voices_[voice];
+    return v.playing && v.sound ? v.sound->frameLength() - v.position : 0;
+}
+
+bool VoiceMixer::startsSound(int voice) const {
+    return framesToRender(voice) > 0 && voices_[voice].position == 0;
+}
+
+void VoiceMixer::renderVoice(int voice, float* interleaved, std::uint32_t frames,
+                             std::uint32_t channels) {
+    std::memset(interleaved, 0, sizeof(float) * frames * channels);
+    Voice& v = voices_[voice];
+    // A voice's stream takes over where its last sound was cut, so no tail is mixed.
+    giveBack(v.tail);
+    if (v.playing && v.sound)
+        mixVoice(v, interleaved, frames, channels);
+    limit(interleaved, frames * channels);
+}
+
+void VoiceMixer::limit(float* samples, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        samples[i] = softLimit(samples[i]);
 }
 
 void VoiceMixer::mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels) {
@@ -157,8 +195,11 @@ void VoiceMixer::mixVoice(Voice& voice, float* out, std::uint32_t frames, std::u
     const std::uint32_t sourceChannels = sound.channelCount();
     // A volume change glides over the block instead of jumping.
     const float step = count ? (voice.targetVolume - voice.volume) / static_cast<float>(count) : 0;
-    for (std::uint32_t c = 0; c < channels && sourceChannels > 0; ++c) {
-        const float* source = sound.channel(std::min(c, sourceChannels - 1)) + voice.position;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const auto from = sourceChannelFor(c, sourceChannels);
+        if (!from)
+            continue;
+        const float* source = sound.channel(*from) + voice.position;
         float volume = voice.volume;
         for (std::uint32_t f = 0; f < count; ++f) {
             volume += step;
@@ -177,8 +218,11 @@ void VoiceMixer::mixTail(Voice& voice, float* out, std::uint32_t frames, std::ui
         std::min({frames, voice.tailRemaining, sound.frameLength() - voice.tailPosition});
     const std::uint32_t sourceChannels = sound.channelCount();
     const float step = voice.tailVolume / static_cast<float>(cutFadeFrames);
-    for (std::uint32_t c = 0; c < channels && sourceChannels > 0; ++c) {
-        const float* source = sound.channel(std::min(c, sourceChannels - 1)) + voice.tailPosition;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const auto from = sourceChannelFor(c, sourceChannels);
+        if (!from)
+            continue;
+        const float* source = sound.channel(*from) + voice.tailPosition;
         float volume = voice.tailVolume;
         for (std::uint32_t f = 0; f < count; ++f) {
             volume -= step;

@@ -67,6 +67,18 @@ public:
     // next command.
     bool isQuiet() const;
 
+    // Audio side, one voice at a time, for outputs that give every voice a stream of its
+    // own and let the server mix them.
+
+    // Applies the pending commands.
+    void applyCommands();
+    // Frames of the voice's sound not yet rendered; 0 unless it plays.
+    std::uint32_t framesToRender(int voice) const;
+    // True while the voice has rendered nothing of its current sound yet.
+    bool startsSound(int voice) const;
+    // Writes the next `frames` frames of that voice alone, at its volume, soft-limited.
+    void renderVoice(int voice, float* interleaved, std::uint32_t frames, std::uint32_t channels);
+
     // What a voice holds, as the audio side sees it. Only on the rendering thread.
     struct VoiceState {
         const AudioBuffer* buffer = nullptr;
@@ -104,6 +116,7 @@ private:
     void giveBack(BufferRef& buffer);
     void mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
     void mixTail(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
+    static void limit(float* samples, std::uint32_t count);
 
     // Control side state, under controlMutex_.
     mutable std::mutex controlMutex_;

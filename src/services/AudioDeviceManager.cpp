@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/AudioDeviceManager.h"
 
+#include "models/OutputDevice.h"
 #include "platform/AudioBackendFactory.h"
 #include "platform/Log.h"
-#include "services/AudioEngine.h"
 
 namespace tavik {
 
@@ -16,7 +16,7 @@ AudioDeviceManager::AudioDeviceManager(DeviceSource source) : source_(std::move(
 
 std::vector<AudioDevice> AudioDeviceManager::getAvailableDevices() const {
     std::vector<AudioDevice> devices{
-        {AudioEngine::systemDefaultDeviceID, AudioEngine::systemDefaultDeviceID, true}};
+        {kSystemDefaultOutputDevice, kSystemDefaultOutputDevice, true}};
     const OutputDeviceList list = source_();
     if (!list.reachable) {
         logLine("⚠️ Failed to get audio devices");

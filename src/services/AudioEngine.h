@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "models/OutputDevice.h"
 #include "models/SoundPack.h"
 #include "platform/AudioBackend.h"
 #include "platform/SerialQueue.h"
@@ -43,7 +44,7 @@ public:
 
     static constexpr int maxConcurrentSounds = 10;
     static constexpr const char* setupQueueLabel = "com.tavik.audioengine.setup";
-    static constexpr const char* systemDefaultDeviceID = "System Default";
+    static constexpr const char* systemDefaultDeviceID = kSystemDefaultOutputDevice;
 
     // The instance of the application, on the platform's audio output.
     static AudioEngine& shared();

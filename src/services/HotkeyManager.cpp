@@ -4,7 +4,6 @@
 #include "platform/Log.h"
 #include "platform/NotificationNames.h"
 #include "platform/SystemKeyEventSource.h"
-#include "services/KeyboardMonitor.h"
 
 #include <QMetaObject>
 #include <array>
@@ -134,7 +133,7 @@ void HotkeyManager::updateTypingHotkeyCache(const std::optional<std::string>& ho
 void HotkeyManager::startMonitoring() {
     if (isMonitoring_)
         return;
-    if (!KeyboardMonitor::isKeyboardMonitoringPermissionGranted(access_, true)) {
+    if (!isInputAccessGranted(access_, true)) {
         logLine("⚠️ Hotkey monitoring requires Input Monitoring permission");
         return;
     }
@@ -158,8 +157,7 @@ void HotkeyManager::stopMonitoring() {
 }
 
 bool HotkeyManager::isListeningAllowed() {
-    return access_.deviceAccessStatus() == static_cast<int>(AccessStatus::granted) ||
-           access_.displayAccessGranted();
+    return access_.deviceAccessStatus() == AccessStatus::granted || access_.displayAccessGranted();
 }
 
 void HotkeyManager::handleTapEvent(const KeyEvent& event) {

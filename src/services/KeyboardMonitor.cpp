@@ -183,17 +183,7 @@ void KeyboardMonitor::report(std::string_view identifier, bool isDown) {
 }
 
 bool KeyboardMonitor::isKeyboardMonitoringPermissionGranted(InputAccess& access, bool logDetails) {
-    const int status = access.deviceAccessStatus();
-    const bool display = access.displayAccessGranted();
-    const bool granted = display || status == static_cast<int>(AccessStatus::granted);
-    if (logDetails) {
-        logLine("🔑 Input Monitoring permission check:");
-        logLine(std::string("   Bundle ID: ") + build::kAppId);
-        logLine("   evdev ListenEvent Status: " + accessStatusDescription(status));
-        logLine(std::string("   X11 ListenEvent Granted: ") + text(display));
-        logLine(std::string("   Is Granted: ") + text(granted));
-    }
-    return granted;
+    return isInputAccessGranted(access, logDetails);
 }
 
 void KeyboardMonitor::requestKeyboardMonitoringPermission(InputAccess& access) {
@@ -201,7 +191,7 @@ void KeyboardMonitor::requestKeyboardMonitoringPermission(InputAccess& access) {
     logLine(std::string("   Bundle ID: ") + build::kAppId);
     logLine("   App Path: " + executablePath());
     // Nothing to ask the system for: the answer is whether access exists now.
-    const bool devices = access.deviceAccessStatus() == static_cast<int>(AccessStatus::granted);
+    const bool devices = access.deviceAccessStatus() == AccessStatus::granted;
     const bool display = access.displayAccessGranted();
     const bool effective =
         devices || display || isKeyboardMonitoringPermissionGranted(access, false);
@@ -217,19 +207,6 @@ void KeyboardMonitor::requestKeyboardMonitoringPermission(InputAccess& access) {
     logLine("   ℹ️  Steps: join the input group (sudo usermod -aG input $USER), or install " +
             udevRulePath() +
             " into /etc/udev/rules.d/ and run sudo udevadm trigger; then log out and in again");
-}
-
-std::string KeyboardMonitor::accessStatusDescription(int status) {
-    switch (status) {
-    case static_cast<int>(AccessStatus::granted):
-        return "granted";
-    case static_cast<int>(AccessStatus::denied):
-        return "denied";
-    case static_cast<int>(AccessStatus::unknown):
-        return "unknown";
-    default:
-        return "unknown(" + std::to_string(status) + ")";
-    }
 }
 
 void KeyboardMonitor::startPermissionCheck() {

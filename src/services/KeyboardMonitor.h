@@ -55,7 +55,6 @@ public:
     // Linux has no consent prompt: this checks again and logs what the user can do.
     static void requestKeyboardMonitoringPermission(InputAccess& access);
     void requestKeyboardMonitoringPermission() { requestKeyboardMonitoringPermission(access_); }
-    static std::string accessStatusDescription(int status);
 
     void startPermissionCheck();
     void performHealthCheck();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "models/LaunchAtLoginStatus.h"
 #include <filesystem>
 #include <string_view>
 
@@ -14,12 +15,7 @@ namespace tavik {
 // Main thread only; each call does blocking file I/O on one small file.
 class LaunchAtLoginManager {
 public:
-    enum class DirectStatus {
-        enabled,       // the entry is there and active
-        disabled,      // there is no entry
-        needsApproval, // the entry is there but switched off by the desktop
-        failed,        // the entry cannot be read, written or removed
-    };
+    using DirectStatus = LaunchAtLoginStatus;
 
     static LaunchAtLoginManager& shared();
     // <XDG config home>/autostart/com.veltrano.tavik.desktop

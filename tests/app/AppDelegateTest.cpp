@@ -135,8 +135,10 @@ protected:
         if (!settings_) {
             store = std::make_unique<PreferencesStore>(preferencesPath);
             settings_ = std::make_unique<AppSettings>(AppSettings::Services{
-                *store, notifications, [this]() -> LanguageManager& { return language(); },
-                launchAtLogin, [](AppAppearance) {}});
+                *store, notifications,
+                [this](AppLanguage appLanguage) { language().setLanguage(appLanguage); },
+                [this](bool launch) { return launchAtLogin.applyDirectPreference(launch); },
+                [](AppAppearance) {}});
         }
         return *settings_;
     }

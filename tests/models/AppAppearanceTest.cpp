@@ -40,11 +40,14 @@ TEST(AppAppearanceTest, DisplayNamesFollowTheLanguageRawValuesDoNot) {
     NotificationCenter notifications;
     LanguageManager languages(store, system, root, notifications);
 
+    const auto localized = [&languages](const QString& key) {
+        return languages.localizedString(key);
+    };
     languages.setLanguage(AppLanguage::english);
-    EXPECT_EQ(displayName(AppAppearance::dark, languages), "Dark");
-    EXPECT_EQ(displayName(AppAppearance::system, languages), "S");
+    EXPECT_EQ(displayName(AppAppearance::dark, localized), "Dark");
+    EXPECT_EQ(displayName(AppAppearance::system, localized), "S");
     languages.setLanguage(AppLanguage::german);
-    EXPECT_EQ(displayName(AppAppearance::dark, languages), "Dunkel");
+    EXPECT_EQ(displayName(AppAppearance::dark, localized), "Dunkel");
     EXPECT_EQ(rawValue(AppAppearance::dark), "Dark");
 }
 

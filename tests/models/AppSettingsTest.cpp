@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
 #include "services/LanguageManager.h"
+#include "services/LaunchAtLoginManager.h"
 #include "support/FakeSystemLanguages.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
@@ -60,12 +61,12 @@ protected:
         return std::make_unique<AppSettings>(AppSettings::Services{
             *store,
             notifications,
-            [this]() -> LanguageManager& {
+            [this](AppLanguage language) {
                 if (!languages)
                     languages.emplace(*store, systemLanguages, locale, notifications);
-                return *languages;
+                languages->setLanguage(language);
             },
-            launchAtLogin,
+            [this](bool launch) { return launchAtLogin.applyDirectPreference(launch); },
             [this](AppAppearance appearance) { applied.push_back(appearance); },
         });
     }

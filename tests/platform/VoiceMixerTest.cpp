@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/VoiceMixer.h"
 
+#include <atomic>
 #include <cmath>
 #include <gmock/gmock.h>
+#include <limits>
+#include <thread>
 
 namespace tavik {
 namespace {
@@ -62,11 +65,63 @@ TEST_F(VoiceMixerTest, StaysSilentUntilTheVoicePlays) {
     EXPECT_FLOAT_EQ(render(1)[0], 0.25f); // from the buffer's start
 }
 
-TEST_F(VoiceMixerTest, SpreadsMonoOverEveryChannel) {
-    play(constant(10, 0.25f, 1), 1.0f);
-    const auto out = render(1);
-    EXPECT_FLOAT_EQ(out[0], 0.25f);
-    EXPECT_FLOAT_EQ(out[1], 0.25f);
+// Front left and right come first in every output: mono plays on those two only, so a
+// surround output neither sounds it from the LFE nor makes it louder than stereo.
+TEST_F(VoiceMixerTest, MapsSoundChannelsOntoTheOutputsFront) {
+    struct Case {
+        std::uint32_t soundChannels;
+        std::uint32_t outputChannels;
+        std::vector<float> firstFrame; // the sound holds 0.25 on its left, -0.25 elsewhere
+    };
+    const std::vector<Case> cases = {
+        {1, 1, {0.25f}},
+        {1, 2, {0.25f, 0.25f}},
+        {1, 6, {0.25f, 0.25f, 0, 0, 0, 0}},
+        {2, 2, {0.25f, -0.25f}},
+        {2, 6, {0.25f, -0.25f, 0, 0, 0, 0}},
+        {6, 6, {0.25f, -0.25f, -0.25f, -0.25f, -0.25f, -0.25f}},
+    };
+    for (const auto& c : cases) {
+        VoiceMixer fresh;
+        const int voice = fresh.attachVoice();
+        fresh.scheduleBuffer(voice, constant(10, 0.25f, c.soundChannels));
+        fresh.playVoice(voice);
+        std::vector<float> out(c.outputChannels, 99.0f);
+        fresh.render(out.data(), 1, c.outputChannels);
+        EXPECT_EQ(out, c.firstFrame) << c.soundChannels << " into " << c.outputChannels;
+    }
+}
+
+// Whatever gain or sample comes in, the server never gets a non-finite sample.
+TEST_F(VoiceMixerTest, NonFiniteVolumesAndSamplesNeverReachTheOutput) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float volume;
+        float sample;
+    };
+    for (const auto& c : std::vector<Case>{{inf, 0.5f},
+                                           {-inf, 0.5f},
+                                           {nan, 0.5f},
+                                           {static_cast<float>(1e39), 0.5f},
+                                           {1.0f, nan},
+                                           {1.0f, inf},
+                                           {1.0f, -inf}}) {
+        VoiceMixer fresh;
+        const int loud = fresh.attachVoice();
+        fresh.setVoiceVolume(loud, c.volume);
+        fresh.scheduleBuffer(loud, constant(100, c.sample));
+        fresh.playVoice(loud);
+        const int plain = fresh.attachVoice(); // another voice sounds beside it
+        fresh.scheduleBuffer(plain, constant(100, 0.1f));
+        fresh.playVoice(plain);
+        std::vector<float> out(200);
+        fresh.render(out.data(), 100, 2);
+        for (const float sample : out) {
+            ASSERT_TRUE(std::isfinite(sample)) << c.volume << " x " << c.sample;
+            ASSERT_LE(std::fabs(sample), 1.0f);
+        }
+    }
 }
 
 TEST_F(VoiceMixerTest, ACutSoundFadesOutQuickly) {
@@ -177,6 +232,63 @@ TEST_F(VoiceMixerTest, IsQuietOnlyWhenNothingSoundsAndNoCommandWaits) {
     mixer.scheduleBuffer(idle, constant(1000, 0.5f));
     render(1);
     EXPECT_TRUE(mixer.isQuiet());
+}
+
+// A key-press thread and a render thread at once (run under ThreadSanitizer too): every
+// buffer handed over is released by the control side, never by the render thread, in
+// both the mixed and the voice-by-voice rendering.
+TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
+    for (const bool voiceByVoice : {false, true}) {
+        VoiceMixer mixer;
+        constexpr int voices = 10;
+        for (int v = 0; v < voices; ++v)
+            mixer.attachVoice();
+        std::atomic<std::thread::id> renderThread{};
+        std::atomic<int> created{0};
+        std::atomic<int> freed{0};
+        std::atomic<int> freedOnRenderThread{0};
+        const auto sound = [&](std::uint32_t frames) {
+            ++created;
+            auto* buffer = new AudioBuffer({48000, 2}, frames);
+            buffer->setFrameLength(frames);
+            return std::shared_ptr<const AudioBuffer>(buffer, [&](const AudioBuffer* b) {
+                if (std::this_thread::get_id() == renderThread.load())
+                    ++freedOnRenderThread;
+                ++freed;
+                delete b;
+            });
+        };
+        std::atomic<bool> producing{true};
+        std::thread render([&] {
+            renderThread.store(std::this_thread::get_id());
+            std::vector<float> out(64 * 2);
+            while (producing.load()) {
+                if (voiceByVoice) {
+                    mixer.applyCommands();
+                    for (int v = 0; v < voices; ++v) {
+                        while (mixer.framesToRender(v) > 0)
+                            mixer.renderVoice(v, out.data(), 64, 2);
+                    }
+                } else {
+                    mixer.render(out.data(), 64, 2);
+                }
+            }
+        });
+        while (renderThread.load() == std::thread::id{})
+            std::this_thread::yield();
+        for (int press = 0; press < 3000; ++press) {
+            const int voice = press % voices;
+            mixer.stopVoice(voice);
+            mixer.setVoiceVolume(voice, 0.5f);
+            mixer.scheduleBuffer(voice, sound(32 + press % 200));
+            mixer.playVoice(voice);
+        }
+        producing.store(false);
+        render.join();
+        mixer.reset(); // the control side drops what is left
+        EXPECT_EQ(freedOnRenderThread.load(), 0) << "voice by voice: " << voiceByVoice;
+        EXPECT_EQ(freed.load(), created.load()) << "voice by voice: " << voiceByVoice;
+    }
 }
 
 } // namespace

@@ -1,119 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Proves that a key press and the audio callback neither allocate nor free. This file
-// replaces the global allocation functions of the whole test program with counting
-// ones; they count only on a thread that has switched counting on.
+// Proves that a key press and the audio callback neither allocate nor free, counted by
+// the test program's replaced allocation functions (support/AllocationCounter).
 #include "platform/offline/OfflineAudioBackend.h"
 #include "services/AudioEngine.h"
+#include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <gmock/gmock.h>
-#include <new>
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-thread_local long releases = 0;
-
-void* allocate(std::size_t size, std::size_t alignment = 0) {
-    if (counting)
-        ++allocations;
-    if (size == 0)
-        size = 1;
-    void* memory =
-        alignment > alignof(std::max_align_t)
-            ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-            : std::malloc(size);
-    if (!memory)
-        throw std::bad_alloc();
-    return memory;
-}
-
-void release(void* memory) noexcept {
-    if (counting && memory)
-        ++releases;
-    std::free(memory);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    return allocate(size, std::size_t(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    return allocate(size, std::size_t(a));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    release(p);
-}
 
 namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Counts {
-    long allocations;
-    long releases;
-};
-
-template <typename Work> Counts countAllocations(Work&& work) {
-    allocations = releases = 0;
-    counting = true;
-    work();
-    counting = false;
-    return {allocations, releases};
-}
+using Counts = test::AllocationCounts;
+using test::countAllocations;
 
 TEST(AudioEngineAllocationTest, KeyPressesAndTheMixNeitherAllocateNorFree) {
     QTemporaryDir temp;

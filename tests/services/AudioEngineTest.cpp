@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <gmock/gmock.h>
@@ -262,6 +264,22 @@ TEST_F(AudioEngineTest, VoiceVolumeIsGainTimesMasterTimesBackground) {
     engine->playKeySound("30", true);
     backend->render(1);
     EXPECT_FLOAT_EQ(backend->voiceState(0).volume, 0.07f); // 2.0 x 0.7 x 0.05
+}
+
+// A recommended volume beyond what a float holds makes the key's gain infinite; the
+// server must get silence from it, never NaN (which it plays as full-scale noise).
+TEST_F(AudioEngineTest, AnOverflowingPackVolumeNeverReachesTheOutput) {
+    const SoundPack absurd = test::writeSingleFilePack(
+        dir("absurd"), {"30"}, {test::keyClick(48000, 2, 4800, 10, 0.5f)}, 100, 1e39);
+    engine->loadSoundPack(absurd);
+    engine->playKeySound("30", true);
+    const auto out = backend->render(4800);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
+    EXPECT_THAT(out, testing::Each(0.0f));
+    engine->loadSoundPack(pack); // the next pack plays normally
+    engine->playKeySound("0", true);
+    const auto next = backend->render(4800);
+    EXPECT_GT(*std::max_element(next.begin(), next.end()), 0.01f);
 }
 
 TEST_F(AudioEngineTest, VolumeChangesReachPlayingVoicesOnly) {

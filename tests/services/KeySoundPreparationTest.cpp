@@ -194,6 +194,23 @@ TEST_F(KeySoundPreparationTest, ConvertsOnlyWhenTheFormatDiffers) {
                                      "   Target: 2 ch, 0 Hz, Float32, deinterleaved"));
 }
 
+// A surround output gets a mono or stereo sound on its front left and right only.
+TEST_F(KeySoundPreparationTest, ConversionToMoreChannelsFillsTheFrontPairOnly) {
+    for (const std::uint32_t sourceChannels : {1u, 2u}) {
+        for (const std::uint32_t outputChannels : {2u, 4u, 6u, 8u}) {
+            const std::vector<std::vector<float>> source(sourceChannels, {0.5f, 0.25f});
+            const auto converted = KSP::convertBufferIfNeeded(
+                bufferOf({48000, sourceChannels}, source), {48000, outputChannels});
+            ASSERT_TRUE(converted);
+            const std::vector<float> sound = {0.5f, 0.25f};
+            const std::vector<float> silence = {0, 0};
+            for (std::uint32_t c = 0; c < outputChannels; ++c)
+                EXPECT_EQ(samplesOf(*converted, c), c < 2 ? sound : silence)
+                    << sourceChannels << " into " << outputChannels << ", channel " << c;
+        }
+    }
+}
+
 TEST_F(KeySoundPreparationTest, SingleFilePackPreparesEveryUsableSlice) {
     // Slice 0 has its onset 100 frames in; slice 1 is silent; slice 2 is quiet.
     const std::vector<Signal> slices = {test::keyClick(48000, 2, 2400, 100, 0.5f),

@@ -410,12 +410,14 @@ TEST_F(KeyboardMonitorTest, FailingSubscriptionLeavesMonitoringOff) {
 
 TEST(KeyboardMonitorPermissionTest, EitherQueryGrants) {
     struct Case {
-        int status;
+        AccessStatus status;
         bool display;
         bool granted;
     };
-    for (const auto& c : {Case{0, false, true}, Case{2, true, true}, Case{1, true, true},
-                          Case{1, false, false}, Case{2, false, false}}) {
+    using enum AccessStatus;
+    for (const auto& c :
+         {Case{granted, false, true}, Case{unknown, true, true}, Case{denied, true, true},
+          Case{denied, false, false}, Case{unknown, false, false}}) {
         FakeInputAccess access;
         access.deviceStatus = c.status;
         access.displayGranted = c.display;
@@ -426,14 +428,14 @@ TEST(KeyboardMonitorPermissionTest, EitherQueryGrants) {
 }
 
 TEST(KeyboardMonitorPermissionTest, StatusTexts) {
-    EXPECT_EQ(KeyboardMonitor::accessStatusDescription(0), "granted");
-    EXPECT_EQ(KeyboardMonitor::accessStatusDescription(1), "denied");
-    EXPECT_EQ(KeyboardMonitor::accessStatusDescription(2), "unknown");
-    EXPECT_EQ(KeyboardMonitor::accessStatusDescription(7), "unknown(7)");
-    EXPECT_EQ(KeyboardMonitor::accessStatusDescription(-3), "unknown(-3)");
+    EXPECT_EQ(accessStatusDescription(AccessStatus::granted), "granted");
+    EXPECT_EQ(accessStatusDescription(AccessStatus::denied), "denied");
+    EXPECT_EQ(accessStatusDescription(AccessStatus::unknown), "unknown");
+    EXPECT_EQ(accessStatusDescription(static_cast<AccessStatus>(7)), "unknown(7)");
+    EXPECT_EQ(accessStatusDescription(static_cast<AccessStatus>(-3)), "unknown(-3)");
 
     FakeInputAccess access;
-    access.deviceStatus = 42;
+    access.deviceStatus = static_cast<AccessStatus>(42);
     access.displayGranted = true;
     test::LogCapture log;
     EXPECT_TRUE(KeyboardMonitor::isKeyboardMonitoringPermissionGranted(access, true));
@@ -446,7 +448,7 @@ TEST(KeyboardMonitorPermissionTest, StatusTexts) {
 
 TEST(KeyboardMonitorPermissionTest, RequestWhenGrantedSaysSo) {
     FakeInputAccess access;
-    access.deviceStatus = 1;
+    access.deviceStatus = AccessStatus::denied;
     access.displayGranted = true;
     test::LogCapture log;
     KeyboardMonitor::requestKeyboardMonitoringPermission(access);

@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs a command against a private X server (Xvfb) and a private PulseAudio daemon with
-# a null sink named "tavik_null", both local to this machine, and stops both afterwards.
-# The command sees DISPLAY, PULSE_SERVER and an isolated HOME and XDG directories.
+# Runs a command against a private X server (Xvfb) and a private sound server with a
+# null sink named "tavik_null" (48 kHz stereo, the default sink), all local to this
+# machine, and stops them afterwards. The command sees DISPLAY, PULSE_SERVER and an
+# isolated HOME and XDG directories, and TAVIK_SOUND_SERVER_PIDS, the process ids of the
+# sound server's processes.
+#
+#   with-services.sh [--server pulseaudio|pipewire] COMMAND...
+#
+# pulseaudio (the default): a PulseAudio daemon. pipewire: PipeWire, WirePlumber and
+# pipewire-pulse on a private D-Bus session bus (scripts/setup --bench installs them).
 set -euo pipefail
+
+server=pulseaudio
+if [ "${1:-}" = --server ]; then
+    server=$2
+    shift 2
+fi
+case "$server" in
+    pulseaudio | pipewire) ;;
+    *) echo "with-services.sh: unknown sound server $server" >&2; exit 2 ;;
+esac
 
 work=$(mktemp -d /tmp/tavik-services.XXXXXX)
 xvfb_pid=""
-pulse_pid=""
+server_pids=()
 cleanup() {
-    [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
+    local i
+    # Stopped in the reverse order of their start.
+    for ((i = ${#server_pids[@]} - 1; i >= 0; i--)); do
+        kill "${server_pids[i]}" 2>/dev/null && wait "${server_pids[i]}" 2>/dev/null
+    done
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
@@ -29,17 +50,48 @@ xvfb_pid=$!
 read -r -t 10 display_number <&"$display_fd" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display_number"
 
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-    --load="module-null-sink sink_name=tavik_null rate=48000" \
-    --load="module-native-protocol-unix" \
-    --log-target=file:"$work/pulse.log" &
-pulse_pid=$!
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 1 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+wait_for() { # what command...: retries the command for up to ten seconds
+    local what=$1 _
+    shift
+    for _ in $(seq 1 100); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "$what did not start" >&2
+    tail -n 20 "$work"/*.log >&2
+    exit 1
+}
 
+if [ "$server" = pulseaudio ]; then
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+        --load="module-null-sink sink_name=tavik_null rate=48000" \
+        --load="module-native-protocol-unix" \
+        --log-target=file:"$work/pulse.log" &
+    server_pids+=($!)
+    TAVIK_SOUND_SERVER_PIDS="${server_pids[*]}"
+    wait_for PulseAudio pactl info
+else
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+    dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
+        >"$work/dbus.log" 2>&1 &
+    server_pids+=($!)
+    wait_for "The D-Bus session bus" test -S "$XDG_RUNTIME_DIR/bus"
+    pipewire >"$work/pipewire.log" 2>&1 &
+    server_pids+=($!)
+    wait_for PipeWire test -S "$XDG_RUNTIME_DIR/pipewire-0"
+    wireplumber >"$work/wireplumber.log" 2>&1 &
+    server_pids+=($!)
+    pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+    server_pids+=($!)
+    wait_for pipewire-pulse pactl info
+    # The sound server's processes: all but the bus.
+    TAVIK_SOUND_SERVER_PIDS="${server_pids[*]:1}"
+    pactl load-module module-null-sink sink_name=tavik_null rate=48000 >/dev/null
+    pactl set-default-sink tavik_null
+    wait_for "The null sink" sh -c 'pactl get-default-sink | grep -qx tavik_null'
+fi
+
+export TAVIK_SOUND_SERVER_PIDS
 unset QT_QPA_PLATFORM
 "$@"

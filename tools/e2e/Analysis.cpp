@@ -257,4 +257,34 @@ Distribution distributionOf(std::vector<double> values) {
     return {median, values[rank95 - 1], values.back(), n};
 }
 
+std::vector<int64_t> findDropouts(std::span<const float> samples,
+                                  std::span<const int64_t> onsetFrames, int64_t soundFrames,
+                                  int64_t minFrames, float floor) {
+    std::vector<int64_t> gaps;
+    const auto size = static_cast<int64_t>(samples.size());
+    for (size_t k = 0; k < onsetFrames.size(); ++k) {
+        int64_t end = std::min(onsetFrames[k] + soundFrames, size);
+        if (k + 1 < onsetFrames.size())
+            end = std::min(end, onsetFrames[k + 1]);
+        int64_t silentSince = -1;
+        std::vector<int64_t> pending; // gaps not yet followed by sound
+        for (int64_t f = std::max<int64_t>(onsetFrames[k], 0); f < end; ++f) {
+            const float sample = samples[static_cast<size_t>(f)];
+            if (sample == 0.0f) {
+                if (silentSince < 0)
+                    silentSince = f;
+                continue;
+            }
+            if (silentSince >= 0 && f - silentSince >= minFrames)
+                pending.push_back(silentSince);
+            silentSince = -1;
+            if (std::fabs(sample) > floor) {
+                gaps.insert(gaps.end(), pending.begin(), pending.end());
+                pending.clear();
+            }
+        }
+    }
+    return gaps;
+}
+
 } // namespace tavik::e2e

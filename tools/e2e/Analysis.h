@@ -109,6 +109,14 @@ std::vector<int> findSecondTransients(std::span<const int64_t> onsetsNs,
                                       std::span<const int> soundOfOnset, int64_t windowNs,
                                       int64_t toleranceNs, size_t minSounds);
 
+// Gaps inside sounds: after each onset (a frame index, in order) and before the next one
+// or `soundFrames` later, every run of at least `minFrames` samples of exact silence
+// that sound above `floor` follows. A sound's own end is silence that nothing follows, so
+// it is no gap. Returns the first frame of each gap.
+std::vector<int64_t> findDropouts(std::span<const float> samples,
+                                  std::span<const int64_t> onsetFrames, int64_t soundFrames,
+                                  int64_t minFrames, float floor);
+
 // Median, 95th percentile (nearest rank) and maximum; zeros for no values.
 struct Distribution {
     double median = 0;

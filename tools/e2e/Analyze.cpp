@@ -34,7 +34,10 @@ constexpr int64_t kMarkerWindowNs = 200 * kNsPerMs;
 constexpr int64_t kMarkerEarlyNs = 5 * kNsPerMs;
 // The listener and a target read the same key event from the X server, each when the
 // system schedules it: a target can react a little before the listener has stamped it.
-constexpr int64_t kEarliestNs = 2 * kNsPerMs;
+// On a machine busy with other work (load average 35 on 8 cores) a target at the sound
+// server's floor was seen up to 2.5 ms before the listener's stamp, and calibration
+// markers up to 2.8 ms off.
+constexpr int64_t kEarliestNs = 4 * kNsPerMs;
 // Key-downs after this long without key events give the expected delay.
 constexpr int64_t kQuietNs = 200 * kNsPerMs;
 // How far into a key's sound a second click of the same sound is looked for.
@@ -204,11 +207,20 @@ int main(int argc, char* argv[]) {
     parameters.blockFrames = rate / 2000;
     parameters.refractoryFrames = rate * 12 / 1000;
     std::vector<int64_t> onsets;      // onsets that may belong to keys
+    std::vector<int64_t> onsetFrames; // and where they are in the recording
     std::vector<int64_t> calibration; // onsets heard while markers played
     for (int64_t frame : detectOnsets(audio, parameters)) {
         const int64_t time = timeBase.timeOfFrame(frame);
-        (isCalibration(phaseAt(marks, time)) ? calibration : onsets).push_back(time);
+        if (isCalibration(phaseAt(marks, time))) {
+            calibration.push_back(time);
+        } else {
+            onsets.push_back(time);
+            onsetFrames.push_back(frame);
+        }
     }
+    // Breaks of at least a millisecond of exact silence within 100 ms of a key's onset.
+    const size_t dropouts =
+        findDropouts(audio, onsetFrames, rate / 10, rate / 1000, parameters.floor).size();
 
     // Markers: the first onset after each write.
     std::vector<double> markerDelays;
@@ -312,6 +324,7 @@ int main(int argc, char* argv[]) {
     print("release_onsets", total.releaseOnsets);
     print("extra", total.unmatched + (releaseSoundsExpected ? 0 : total.releaseOnsets));
     print("second_transients", secondTransients);
+    print("dropouts", dropouts);
     print("autorepeat_events", repeats);
     print("presses_of_held_keys", duplicates);
     print("expected_latency_ms", toMs(expected));

@@ -1,229 +1,298 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BuiltInPacks.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace tavik::packgen {
 namespace {
 
 // Levels are relative: each pack is normalised as a whole when it is rendered.
-// Modes are {frequency Hz, 60 dB decay ms, level}; noise bursts are
-// {low cut Hz, high cut Hz, 60 dB decay ms, level}.
 
-// Cherry-style switches in a plastic case with thick PBT keycaps: muted keycap modes.
+// A typical switch's spring force at bottom-out, in grams.
+constexpr double kTypicalSpringGrams = 55;
 
-SwitchParams heavyLinear() { // black: stiff spring, deep and full
+void addFamilyFeature(SwitchParams& params, const SwitchDesign& keySwitch) {
+    switch (keySwitch.family) {
+    case SwitchFamily::Linear:
+        params.travelMs = 2.5;
+        return;
+    case SwitchFamily::Tactile:
+        // The tactile leg scraping over the bump: a low, rough burst that slows the stem.
+        params.bump = {400, 3000, 8, 1.3 * keySwitch.feature};
+        params.travelMs = 6.5;
+        return;
+    case SwitchFamily::Clicky: {
+        // The jacket snaps down before the stem lands: a sharp, high burst and its ring.
+        const double hz = keySwitch.clickHz;
+        params.click = {0.65 * hz, 1.8 * hz, 4, 2.2 * keySwitch.feature};
+        params.clickModes = {
+            {{hz, 10, 0.45 * keySwitch.feature}, {1.52 * hz, 7, 0.3 * keySwitch.feature}}};
+        params.travelMs = 7;
+        return;
+    }
+    }
+}
+
+} // namespace
+
+SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& board) {
     SwitchParams params;
-    params.impact = {60, 6000, 4, 1.8};
-    params.keycapModes = {{{950, 28, 0.4}, {1850, 20, 0.28}, {2900, 14, 0.16}}};
-    params.caseModes = {{{260, 40, 0.3}, {480, 30, 0.22}}};
-    params.springPing = {6200, 110, 0.012};
-    params.rattleLevel = 0.9;
-    params.lengthMs = 125;
+    const bool abs = board.keycaps == KeycapMaterial::Abs;
+    const double heft = keySwitch.springGrams / kTypicalSpringGrams;
+    const double lubed = keySwitch.lubed ? 1 : 0;
+
+    // The fingertip meets the keycap: a soft thud, a little brighter on thin ABS.
+    params.finger = {80, abs ? 2600.0 : 1800.0, 3, abs ? 0.5 : 0.4};
+    addFamilyFeature(params, keySwitch);
+    // A heavier spring slows the stem; its travel takes longer.
+    params.travelMs *= std::sqrt(heft);
+    if (keySwitch.contactLeaf)
+        params.leaf = {3000, 9000, 1, 0.15 * (1 - 0.7 * lubed)};
+
+    // Bottom-out: a heavy switch lands with a deeper, longer blow; lube softens the
+    // housing's edge; thick PBT dulls what reaches the ear.
+    params.impact = {
+        60, keySwitch.housingHz / std::pow(heft, 0.7) * (abs ? 1 : 0.85) * (1 - 0.25 * lubed),
+        3.5 * std::sqrt(heft), 1.7};
+    params.housingMode = {keySwitch.housingModeHz, 14 * (1 - 0.4 * lubed), 0.25};
+    // The case takes the blow as a whole: a broad thud under its lowest modes.
+    params.caseBody = {60, 6 * board.caseHz, 10, 0.8 * board.caseLevel * heft};
+
+    const double keycapHz = board.keycapHz * (abs ? 1 : 0.82);
+    const double capDecay = (abs ? 1.3 : 1) * (1 - 0.2 * lubed);
+    const double capLevel = 1 / std::sqrt(heft);
+    params.keycapModes = {{{keycapHz, 28 * capDecay, 0.28 * capLevel},
+                           {1.93 * keycapHz, 20 * capDecay, 0.22 * capLevel},
+                           {3.0 * keycapHz, 13 * capDecay, 0.14 * capLevel}}};
+    params.plateModes = {
+        {{board.plateHz, board.plateDecayMs, board.plateLevel},
+         {1.72 * board.plateHz, 0.7 * board.plateDecayMs, 0.6 * board.plateLevel}}};
+    // The case's bending modes: a heavier stroke drives them harder.
+    const double caseLevel = board.caseLevel * heft;
+    params.caseModes = {{{board.caseHz, board.caseDecayMs, 0.14 * caseLevel},
+                         {1.56 * board.caseHz, 0.8 * board.caseDecayMs, 0.12 * caseLevel},
+                         {2.21 * board.caseHz, 0.65 * board.caseDecayMs, 0.1 * caseLevel},
+                         {2.93 * board.caseHz, 0.5 * board.caseDecayMs, 0.08 * caseLevel}}};
+    params.springPing = {keySwitch.springPingHz, 220, keySwitch.springPing * (1 - 0.9 * lubed)};
+    params.rattleLevel = board.rattle * (1 - 0.65 * lubed);
+    params.room = board.room;
     return params;
 }
 
-SwitchParams lightLinear() { // red: light spring, higher and thinner
-    SwitchParams params;
-    params.impact = {120, 9000, 3, 1.6};
-    params.keycapModes = {{{1350, 22, 0.35}, {2500, 16, 0.28}, {3800, 11, 0.18}}};
-    params.caseModes = {{{320, 30, 0.16}, {580, 25, 0.12}}};
-    params.springPing = {6800, 100, 0.015};
-    params.rattleLevel = 0.9;
-    params.lengthMs = 105;
-    return params;
-}
+namespace {
 
-SwitchParams clickJacket() { // blue: the jacket snaps sharply before bottom-out
-    SwitchParams params;
-    params.click = {2000, 5500, 4, 2.2};
-    params.clickModes = {{{3100, 10, 0.45}, {4700, 7, 0.3}}};
-    params.travelMs = 7;
-    params.impact = {100, 8000, 3, 1.5};
-    params.keycapModes = {{{1200, 22, 0.35}, {2350, 16, 0.25}, {3500, 11, 0.15}}};
-    params.caseModes = {{{300, 32, 0.18}, {540, 26, 0.13}}};
-    params.springPing = {6500, 110, 0.018};
-    params.rattleLevel = 0.9;
-    params.lengthMs = 120;
-    return params;
-}
+// Switches. Cherry-style: a stock spring that pings a little.
+constexpr SwitchDesign kCherryBlack{.family = SwitchFamily::Linear,
+                                    .springGrams = 80,
+                                    .housingHz = 7000,
+                                    .housingModeHz = 2300,
+                                    .springPingHz = 5200,
+                                    .springPing = 0.012};
+constexpr SwitchDesign kCherryRed{.family = SwitchFamily::Linear,
+                                  .springGrams = 45,
+                                  .housingHz = 10000,
+                                  .housingModeHz = 3600,
+                                  .springPingHz = 5600,
+                                  .springPing = 0.015};
+constexpr SwitchDesign kCherryBrown{.family = SwitchFamily::Tactile,
+                                    .springGrams = 55,
+                                    .housingHz = 8500,
+                                    .housingModeHz = 3000,
+                                    .feature = 1,
+                                    .springPingHz = 5400,
+                                    .springPing = 0.014};
+constexpr SwitchDesign kCherryBlue{.family = SwitchFamily::Clicky,
+                                   .springGrams = 60,
+                                   .housingHz = 8000,
+                                   .housingModeHz = 3000,
+                                   .clickHz = 4000,
+                                   .springPingHz = 5500,
+                                   .springPing = 0.02};
+// A clear polycarbonate housing rings brightly; a sharp, strong bump.
+constexpr SwitchDesign kCrystalPurple{.family = SwitchFamily::Tactile,
+                                      .springGrams = 60,
+                                      .housingHz = 12000,
+                                      .housingModeHz = 4200,
+                                      .feature = 1.6,
+                                      .springPingHz = 7000,
+                                      .springPing = 0.03};
+// A dark, dense housing: a muted, deep landing.
+constexpr SwitchDesign kOreo{.family = SwitchFamily::Linear,
+                             .springGrams = 62,
+                             .housingHz = 4500,
+                             .housingModeHz = 1900,
+                             .springPingHz = 5000,
+                             .springPing = 0.01};
+constexpr SwitchDesign kBlackInk{.family = SwitchFamily::Linear,
+                                 .springGrams = 70,
+                                 .housingHz = 5500,
+                                 .housingModeHz = 1800,
+                                 .springPingHz = 6000,
+                                 .springPing = 0.008};
+constexpr SwitchDesign kGateronBrown{.family = SwitchFamily::Tactile,
+                                     .springGrams = 55,
+                                     .housingHz = 9000,
+                                     .housingModeHz = 2900,
+                                     .feature = 1,
+                                     .springPingHz = 6500,
+                                     .springPing = 0.012};
+constexpr SwitchDesign kGateronRed{.family = SwitchFamily::Linear,
+                                   .springGrams = 45,
+                                   .housingHz = 11000,
+                                   .housingModeHz = 3900,
+                                   .springPingHz = 7000,
+                                   .springPing = 0.012};
+constexpr SwitchDesign kBananaSplit{.family = SwitchFamily::Linear,
+                                    .springGrams = 62,
+                                    .housingHz = 5000,
+                                    .housingModeHz = 2100,
+                                    .springPingHz = 4800,
+                                    .springPing = 0.025};
+constexpr SwitchDesign kBananaSplitLubed{.family = SwitchFamily::Linear,
+                                         .springGrams = 62,
+                                         .housingHz = 5000,
+                                         .housingModeHz = 2100,
+                                         .lubed = true,
+                                         .springPingHz = 4800,
+                                         .springPing = 0.025};
+// Self-lubricating housing: as quiet as a lubed switch, heavy and deep.
+constexpr SwitchDesign kCream{.family = SwitchFamily::Linear,
+                              .springGrams = 70,
+                              .housingHz = 4000,
+                              .housingModeHz = 1700,
+                              .lubed = true,
+                              .springPingHz = 5000,
+                              .springPing = 0.02};
+// A light click, lower and softer than the blue.
+constexpr SwitchDesign kLightClick{.family = SwitchFamily::Clicky,
+                                   .springGrams = 50,
+                                   .housingHz = 10000,
+                                   .housingModeHz = 3800,
+                                   .feature = 1,
+                                   .clickHz = 3000,
+                                   .springPingHz = 6800,
+                                   .springPing = 0.02};
+// Magnetic sensing: no contact leaf, no click; a light linear stem.
+constexpr SwitchDesign kMagnetic{.family = SwitchFamily::Linear,
+                                 .springGrams = 45,
+                                 .housingHz = 10500,
+                                 .housingModeHz = 4600,
+                                 .contactLeaf = false,
+                                 .springPingHz = 7200,
+                                 .springPing = 0.01};
 
-SwitchParams tactileBump() { // brown: a soft bump, then a medium bottom-out
-    SwitchParams params;
-    params.bump = {150, 1800, 6, 0.5};
-    params.travelMs = 5;
-    params.impact = {90, 8000, 3, 1.8};
-    params.keycapModes = {{{1100, 25, 0.38}, {2150, 18, 0.26}, {3200, 12, 0.15}}};
-    params.caseModes = {{{280, 36, 0.24}, {500, 28, 0.17}}};
-    params.springPing = {6400, 100, 0.014};
-    params.rattleLevel = 0.9;
-    params.lengthMs = 115;
-    return params;
-}
+// Boards. A plastic case with a steel plate and PBT keycaps.
+constexpr BoardDesign kCherryBoard{.keycaps = KeycapMaterial::Pbt,
+                                   .keycapHz = 1350,
+                                   .caseHz = 210,
+                                   .caseDecayMs = 35,
+                                   .caseLevel = 1.1,
+                                   .plateHz = 1900,
+                                   .plateDecayMs = 60,
+                                   .plateLevel = 0.05,
+                                   .room = {480, 3500, 0.16}};
+constexpr BoardDesign kEverglideClear{.keycaps = KeycapMaterial::Abs,
+                                      .keycapHz = 1500,
+                                      .caseHz = 300,
+                                      .caseDecayMs = 30,
+                                      .caseLevel = 0.9,
+                                      .room = {460, 5000, 0.16}};
+// A thick, dense case and thick caps: the low "thock".
+constexpr BoardDesign kThickCase{.keycaps = KeycapMaterial::Pbt,
+                                 .keycapHz = 1000,
+                                 .caseHz = 150,
+                                 .caseDecayMs = 30,
+                                 .caseLevel = 1.2,
+                                 .plateHz = 900,
+                                 .plateDecayMs = 40,
+                                 .plateLevel = 0.03,
+                                 .room = {500, 3000, 0.16}};
+// An aluminium case whose mid resonance rings through every stroke.
+constexpr BoardDesign kMetalCase{.keycaps = KeycapMaterial::Pbt,
+                                 .keycapHz = 1400,
+                                 .caseHz = 330,
+                                 .caseDecayMs = 90,
+                                 .caseLevel = 0.8,
+                                 .plateHz = 1600,
+                                 .plateDecayMs = 120,
+                                 .plateLevel = 0.08,
+                                 .room = {520, 4500, 0.16}};
+constexpr BoardDesign kBrassPlate{.keycaps = KeycapMaterial::Pbt,
+                                  .keycapHz = 1150,
+                                  .caseHz = 230,
+                                  .caseDecayMs = 40,
+                                  .caseLevel = 1.2,
+                                  .plateHz = 1100,
+                                  .plateDecayMs = 50,
+                                  .plateLevel = 0.04,
+                                  .room = {480, 3500, 0.16}};
+constexpr BoardDesign kCreamBoard{.keycaps = KeycapMaterial::Pbt,
+                                  .keycapHz = 1050,
+                                  .caseHz = 160,
+                                  .caseDecayMs = 30,
+                                  .caseLevel = 1.2,
+                                  .rattle = 0.7,
+                                  .room = {500, 2500, 0.16}};
+// Gaming boards: thin ABS caps, a hollow case, an exposed plate.
+constexpr BoardDesign kGamingBoard{.keycaps = KeycapMaterial::Abs,
+                                   .keycapHz = 1600,
+                                   .caseHz = 380,
+                                   .caseDecayMs = 30,
+                                   .caseLevel = 0.8,
+                                   .plateHz = 2200,
+                                   .plateDecayMs = 70,
+                                   .plateLevel = 0.06,
+                                   .rattle = 1.3,
+                                   .room = {460, 5000, 0.16}};
+constexpr BoardDesign kAluminiumTop{.keycaps = KeycapMaterial::Abs,
+                                    .keycapHz = 1450,
+                                    .caseHz = 300,
+                                    .caseDecayMs = 50,
+                                    .caseLevel = 0.8,
+                                    .plateHz = 2100,
+                                    .plateDecayMs = 150,
+                                    .plateLevel = 0.1,
+                                    .room = {480, 5500, 0.16}};
 
-// Everglide: a clear housing that rings brightly, and a dark self-lubricating one.
-
-SwitchParams crystalTactile() { // crystal purple: a sharp bump and bright, ringing housing
-    SwitchParams params;
-    params.bump = {400, 3500, 4, 0.7};
-    params.travelMs = 4;
-    params.impact = {150, 11000, 2.5, 2.0};
-    params.keycapModes = {{{1500, 22, 0.35}, {2900, 16, 0.28}, {4400, 10, 0.2}}};
-    params.caseModes = {{{340, 28, 0.14}, {620, 24, 0.1}}};
-    params.springPing = {7400, 130, 0.03};
-    params.rattleLevel = 0.9;
-    params.lengthMs = 110;
-    return params;
-}
-
-SwitchParams oreoThock() { // oreo: a deep, rounded thock
-    SwitchParams params;
-    params.impact = {50, 4000, 4.5, 1.6};
-    params.keycapModes = {{{780, 30, 0.42}, {1500, 22, 0.25}, {2400, 14, 0.12}}};
-    params.caseModes = {{{230, 50, 0.35}, {420, 38, 0.28}}};
-    params.springPing = {5900, 100, 0.01};
-    params.rattleLevel = 0.7;
-    params.lengthMs = 125;
-    return params;
-}
-
-// Gateron switches in a metal case whose mid resonance rings through every stroke.
-
-SwitchParams blackInk() { // smooth, heavy linear
-    SwitchParams params;
-    params.impact = {60, 6000, 3.5, 1.8};
-    params.keycapModes = {{{950, 26, 0.38}, {1850, 19, 0.25}, {2900, 13, 0.14}}};
-    params.caseModes = {{{250, 45, 0.3}, {640, 40, 0.2}}};
-    params.springPing = {6000, 90, 0.008};
-    params.rattleLevel = 0.8;
-    params.lengthMs = 120;
-    return params;
-}
-
-SwitchParams gateronBrown() { // a lighter bump than the Cherry brown
-    SwitchParams params;
-    params.bump = {150, 1600, 5, 0.4};
-    params.travelMs = 4;
-    params.impact = {100, 8000, 3, 1.8};
-    params.keycapModes = {{{1150, 24, 0.36}, {2200, 17, 0.26}, {3300, 12, 0.15}}};
-    params.caseModes = {{{260, 40, 0.26}, {650, 38, 0.16}}};
-    params.springPing = {6500, 100, 0.012};
-    params.rattleLevel = 0.8;
-    params.lengthMs = 112;
-    return params;
-}
-
-SwitchParams gateronRed() { // light linear
-    SwitchParams params;
-    params.impact = {130, 9000, 2.8, 1.6};
-    params.keycapModes = {{{1400, 22, 0.34}, {2600, 16, 0.27}, {3900, 11, 0.17}}};
-    params.caseModes = {{{280, 35, 0.18}, {660, 34, 0.13}}};
-    params.springPing = {7000, 95, 0.012};
-    params.rattleLevel = 0.8;
-    params.lengthMs = 105;
-    return params;
-}
-
-// Banana Split: a medium thock whose stock springs ping audibly; lubing damps the
-// housing, the spring and the stabilisers.
-
-SwitchParams bananaSplitStock() {
-    SwitchParams params;
-    params.impact = {70, 5500, 3.5, 1.7};
-    params.keycapModes = {{{880, 27, 0.4}, {1700, 20, 0.25}, {2700, 13, 0.12}}};
-    params.caseModes = {{{240, 45, 0.32}, {450, 35, 0.24}}};
-    params.springPing = {6300, 140, 0.03};
-    params.rattleLevel = 1.0;
-    params.lengthMs = 120;
-    return params;
-}
-
-SwitchParams bananaSplitLubed() {
-    SwitchParams params = bananaSplitStock();
-    params.impact.highCutHz = 4500;
-    for (Mode& mode : params.keycapModes)
-        mode.decayMs *= 0.75;
-    params.springPing = {6300, 60, 0.003};
-    params.rattleLevel = 0.3;
-    params.lengthMs = 110;
-    return params;
-}
-
-SwitchParams creamThock() { // NovelKeys cream: soft, deep, almost no ping
-    SwitchParams params;
-    params.impact = {50, 3800, 5, 1.5};
-    params.keycapModes = {{{760, 28, 0.42}, {1450, 20, 0.22}, {2300, 13, 0.1}}};
-    params.caseModes = {{{220, 52, 0.36}, {400, 40, 0.3}}};
-    params.springPing = {6000, 80, 0.006};
-    params.rattleLevel = 0.5;
-    params.lengthMs = 125;
-    return params;
-}
-
-// Gaming boards: thin ABS keycaps and hollow cases.
-
-SwitchParams lightClick() { // a softer, lower click than the blue, earlier in the travel
-    SwitchParams params;
-    params.click = {1800, 4500, 3.5, 2.0};
-    params.clickModes = {{{2600, 9, 0.35}, {3900, 7, 0.18}}};
-    params.travelMs = 4;
-    params.impact = {120, 9500, 3, 1.7};
-    params.keycapModes = {{{1600, 20, 0.34}, {3000, 14, 0.26}, {4300, 9, 0.17}}};
-    params.caseModes = {{{350, 35, 0.22}, {760, 30, 0.16}}};
-    params.springPing = {7000, 100, 0.02};
-    params.rattleLevel = 0.9;
-    params.lengthMs = 110;
-    return params;
-}
-
-SwitchParams magneticLinear() { // no contact leaf; an aluminium plate that rings on
-    SwitchParams params;
-    params.impact = {150, 10000, 2.5, 1.6};
-    params.keycapModes = {{{1400, 20, 0.33}, {2700, 15, 0.26}, {4000, 10, 0.16}}};
-    params.caseModes = {{{300, 32, 0.16}, {1150, 60, 0.1}}};
-    params.springPing = {7200, 90, 0.01};
-    params.rattleLevel = 0.7;
-    params.lengthMs = 105;
-    return params;
+PackRecipe recipe(std::string folder, std::string name, PackLayout layout,
+                  std::vector<std::string> tags, const SwitchDesign& keySwitch,
+                  const BoardDesign& board) {
+    return {std::move(folder), std::move(name),  layout,
+            std::move(tags),   keySwitch.family, switchParamsFor(keySwitch, board)};
 }
 
 std::vector<PackRecipe> makeBuiltInPacks() {
     using enum PackLayout;
     return {
-        {"CherryMX-black-pbt", "CherryMX Black - PBT", SingleFile, {"linear"}, heavyLinear()},
-        {"CherryMX-blue-pbt", "CherryMX Blue - PBT", SingleFile, {"clicky"}, clickJacket()},
-        {"CherryMX-brown-pbt", "CherryMX Brown - PBT", SingleFile, {"tactile"}, tactileBump()},
-        {"CherryMX-red-pbt", "CherryMX Red - PBT", SingleFile, {"linear"}, lightLinear()},
-        {"Everglide-crystal-purple",
-         "Everglide Crystal Purple",
-         SingleFile,
-         {"tactile"},
-         crystalTactile()},
-        {"Everglide-oreo", "Everglide Oreo", PerFile, {"linear", "thocky"}, oreoThock()},
-        {"Gateron Black Ink - Revolt",
-         "Gateron Black Ink - Revolt",
-         SingleFile,
-         {"linear"},
-         blackInk()},
-        {"Gateron Browns - Revolt",
-         "Gateron Browns - Revolt",
-         SingleFile,
-         {"tactile"},
-         gateronBrown()},
-        {"Gateron Reds - Revolt", "Gateron Reds - Revolt", SingleFile, {"linear"}, gateronRed()},
-        {"Banana Split lubed",
-         "Banana Split - Lubed",
-         PerFile,
-         {"linear", "thocky", "lubed"},
-         bananaSplitLubed()},
-        {"Banana Split stock",
-         "Banana Split - Stock",
-         PerFile,
-         {"linear", "thocky"},
-         bananaSplitStock()},
-        {"NovelKeys-cream", "NovelKeys Cream", PerFile, {"linear", "thocky"}, creamThock()},
-        {"Razer Blackwidow Elite", "Razer Blackwidow Elite", SingleFile, {"clicky"}, lightClick()},
-        {"Apex-Pro-TKL", "Apex Pro TKL", PerFile, {"linear", "magnetic"}, magneticLinear()},
+        recipe("CherryMX-black-pbt", "CherryMX Black - PBT", SingleFile, {"linear"}, kCherryBlack,
+               kCherryBoard),
+        recipe("CherryMX-blue-pbt", "CherryMX Blue - PBT", SingleFile, {"clicky"}, kCherryBlue,
+               kCherryBoard),
+        recipe("CherryMX-brown-pbt", "CherryMX Brown - PBT", SingleFile, {"tactile"}, kCherryBrown,
+               kCherryBoard),
+        recipe("CherryMX-red-pbt", "CherryMX Red - PBT", SingleFile, {"linear"}, kCherryRed,
+               kCherryBoard),
+        recipe("Everglide-crystal-purple", "Everglide Crystal Purple", SingleFile, {"tactile"},
+               kCrystalPurple, kEverglideClear),
+        recipe("Everglide-oreo", "Everglide Oreo", PerFile, {"linear", "thocky"}, kOreo,
+               kThickCase),
+        recipe("Gateron Black Ink - Revolt", "Gateron Black Ink - Revolt", SingleFile, {"linear"},
+               kBlackInk, kMetalCase),
+        recipe("Gateron Browns - Revolt", "Gateron Browns - Revolt", SingleFile, {"tactile"},
+               kGateronBrown, kMetalCase),
+        recipe("Gateron Reds - Revolt", "Gateron Reds - Revolt", SingleFile, {"linear"},
+               kGateronRed, kMetalCase),
+        recipe("Banana Split lubed", "Banana Split - Lubed", PerFile, {"linear", "thocky", "lubed"},
+               kBananaSplitLubed, kBrassPlate),
+        recipe("Banana Split stock", "Banana Split - Stock", PerFile, {"linear", "thocky"},
+               kBananaSplit, kBrassPlate),
+        recipe("NovelKeys-cream", "NovelKeys Cream", PerFile, {"linear", "thocky"}, kCream,
+               kCreamBoard),
+        recipe("Razer Blackwidow Elite", "Razer Blackwidow Elite", SingleFile, {"clicky"},
+               kLightClick, kGamingBoard),
+        recipe("Apex-Pro-TKL", "Apex Pro TKL", PerFile, {"linear", "magnetic"}, kMagnetic,
+               kAluminiumTop),
     };
 }
 

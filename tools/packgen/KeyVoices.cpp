@@ -3,59 +3,194 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace tavik::packgen {
 namespace {
 
-struct NamedKey {
+// A full-size board is 22.5 key widths wide (main block, navigation cluster, keypad) and
+// six rows deep, the function row first.
+constexpr double kBoardWidth = 22.5;
+constexpr double kLastRow = 5;
+
+struct BoardKey {
     std::string_view identifier;
-    KeyKind kind;
-    std::string_view voice; // empty: one of the numbered voices of its kind
+    double centre; // in key widths from the left edge
+    double row;
+    KeyKind kind = KeyKind::Regular;
+    std::string_view voice = {}; // empty: shared by zone
 };
 
-constexpr std::array<NamedKey, 17> kLargeKeys = {{
-    {"57", KeyKind::Space, "space"},
-    {"28", KeyKind::Stabilised, "enter"},
-    {"3612", KeyKind::Stabilised, "enter"}, // keypad Enter
-    {"78", KeyKind::Stabilised, "enter"},   // keypad +, as tall as keypad Enter
-    {"14", KeyKind::Stabilised, "backspace"},
-    {"61010", KeyKind::Stabilised, "backspace"}, // keypad 0, as wide as Backspace
-    {"42", KeyKind::Stabilised, "shift"},
-    {"54", KeyKind::Stabilised, "shift"},
-    {"15", KeyKind::Wide, ""},   // Tab
-    {"58", KeyKind::Wide, ""},   // Caps Lock
-    {"43", KeyKind::Wide, ""},   // backslash
-    {"29", KeyKind::Wide, ""},   // left Control
-    {"3613", KeyKind::Wide, ""}, // right Control
-    {"56", KeyKind::Wide, ""},   // left Option
-    {"3640", KeyKind::Wide, ""}, // right Option
-    {"3675", KeyKind::Wide, ""}, // left Command
-    {"3676", KeyKind::Wide, ""}, // right Command
+constexpr KeyKind kWide = KeyKind::Wide;
+constexpr KeyKind kStabilised = KeyKind::Stabilised;
+
+constexpr std::array<BoardKey, 100> kBoard = {{
+    // Function row, and the keypad's "=" above the keypad where a board has one.
+    {"1", 0.5, 0},
+    {"59", 2.5, 0},
+    {"60", 3.5, 0},
+    {"61", 4.5, 0},
+    {"62", 5.5, 0},
+    {"63", 7, 0},
+    {"64", 8, 0},
+    {"65", 9, 0},
+    {"66", 10, 0},
+    {"67", 11.5, 0},
+    {"68", 12.5, 0},
+    {"87", 13.5, 0},
+    {"88", 14.5, 0},
+    {"3677", 20, 0},
+    // Number row.
+    {"41", 0.5, 1},
+    {"2", 1.5, 1},
+    {"3", 2.5, 1},
+    {"4", 3.5, 1},
+    {"5", 4.5, 1},
+    {"6", 5.5, 1},
+    {"7", 6.5, 1},
+    {"8", 7.5, 1},
+    {"9", 8.5, 1},
+    {"10", 9.5, 1},
+    {"11", 10.5, 1},
+    {"12", 11.5, 1},
+    {"13", 12.5, 1},
+    {"14", 14, 1, kStabilised, "backspace"},
+    {"3655", 16.75, 1},
+    {"3657", 17.75, 1},
+    {"3666", 19, 1},
+    {"3653", 20, 1},
+    {"55", 21, 1},
+    {"74", 22, 1},
+    // Top letter row; keypad + spans two rows.
+    {"15", 0.75, 2, kWide},
+    {"16", 2, 2},
+    {"17", 3, 2},
+    {"18", 4, 2},
+    {"19", 5, 2},
+    {"20", 6, 2},
+    {"21", 7, 2},
+    {"22", 8, 2},
+    {"23", 9, 2},
+    {"24", 10, 2},
+    {"25", 11, 2},
+    {"26", 12, 2},
+    {"27", 13, 2},
+    {"43", 14.25, 2, kWide},
+    {"3667", 15.75, 2},
+    {"3663", 16.75, 2},
+    {"3665", 17.75, 2},
+    {"60999", 19, 2},
+    {"61005", 20, 2},
+    {"61011", 21, 2},
+    {"78", 22, 2.5, kStabilised, "keypad-enter"},
+    // Home row.
+    {"58", 0.875, 3, kWide},
+    {"30", 2.25, 3},
+    {"31", 3.25, 3},
+    {"32", 4.25, 3},
+    {"33", 5.25, 3},
+    {"34", 6.25, 3},
+    {"35", 7.25, 3},
+    {"36", 8.25, 3},
+    {"37", 9.25, 3},
+    {"38", 10.25, 3},
+    {"39", 11.25, 3},
+    {"40", 12.25, 3},
+    {"28", 13.875, 3, kStabilised, "enter"},
+    {"61003", 19, 3},
+    {"61000", 20, 3},
+    {"61001", 21, 3},
+    // Bottom letter row; keypad Enter spans two rows.
+    {"42", 1.125, 4, kStabilised, "shift-left"},
+    {"44", 2.75, 4},
+    {"45", 3.75, 4},
+    {"46", 4.75, 4},
+    {"47", 5.75, 4},
+    {"48", 6.75, 4},
+    {"49", 7.75, 4},
+    {"50", 8.75, 4},
+    {"51", 9.75, 4},
+    {"52", 10.75, 4},
+    {"53", 11.75, 4},
+    {"54", 13.625, 4, kStabilised, "shift-right"},
+    {"57416", 16.75, 4},
+    {"61007", 19, 4},
+    {"61008", 20, 4},
+    {"61009", 21, 4},
+    {"3612", 22, 4.5, kStabilised, "keypad-enter"},
+    // Space bar row.
+    {"29", 0.625, 5, kWide},
+    {"3675", 1.875, 5, kWide},
+    {"56", 3.125, 5, kWide},
+    {"57", 6.875, 5, KeyKind::Space, "space"},
+    {"3640", 10.625, 5, kWide},
+    {"3676", 11.875, 5, kWide},
+    {"3613", 14.375, 5, kWide},
+    {"57419", 15.75, 5},
+    {"57424", 16.75, 5},
+    {"57421", 17.75, 5},
+    {"61010", 19.5, 5, kStabilised, "keypad-zero"},
+    {"83", 21, 5},
 }};
 
-constexpr std::uint64_t kRegularVoices = 6;
-constexpr std::uint64_t kWideVoices = 2;
+// Regular keys share voices by zone, from left to right, with a few variants each.
+constexpr int kZones = 5;
+constexpr std::uint64_t kVariantsPerZone = 2;
+// Modifiers left of the space bar's middle are the left hand's.
+constexpr double kSpaceBarMiddle = 6.875 / kBoardWidth;
 
-const NamedKey* findLargeKey(std::string_view identifier) {
-    const auto it = std::find_if(kLargeKeys.begin(), kLargeKeys.end(),
-                                 [&](const NamedKey& key) { return key.identifier == identifier; });
-    return it == kLargeKeys.end() ? nullptr : &*it;
+const BoardKey* findKey(std::string_view identifier) {
+    const auto it = std::find_if(kBoard.begin(), kBoard.end(),
+                                 [&](const BoardKey& key) { return key.identifier == identifier; });
+    return it == kBoard.end() ? nullptr : &*it;
+}
+
+KeyPlace placeOf(const BoardKey& key) {
+    return {key.centre / kBoardWidth, key.row / kLastRow};
+}
+
+int zoneOf(const KeyPlace& place) {
+    return std::clamp(static_cast<int>(place.x * kZones), 0, kZones - 1);
+}
+
+std::string voiceNameOf(std::string_view identifier) {
+    const BoardKey* key = findKey(identifier);
+    if (key && !key->voice.empty())
+        return std::string(key->voice);
+    const KeyPlace place = key ? placeOf(*key) : KeyPlace{};
+    if (key && key->kind == KeyKind::Wide)
+        return place.x < kSpaceBarMiddle ? "wide-left" : "wide-right";
+    const std::uint64_t variant = stableHash(identifier) % kVariantsPerZone;
+    return "regular-" + std::to_string(zoneOf(place) + 1) + "-" + std::to_string(variant + 1);
 }
 
 } // namespace
 
 KeyKind keyKindFor(std::string_view identifier) {
-    const NamedKey* key = findLargeKey(identifier);
+    const BoardKey* key = findKey(identifier);
     return key ? key->kind : KeyKind::Regular;
 }
 
-std::string sharedVoiceFor(std::string_view identifier) {
-    const NamedKey* key = findLargeKey(identifier);
-    if (key && !key->voice.empty())
-        return std::string(key->voice);
-    const bool wide = key != nullptr;
-    const std::uint64_t variant = stableHash(identifier) % (wide ? kWideVoices : kRegularVoices);
-    return (wide ? "wide-" : "regular-") + std::to_string(variant + 1);
+KeyPlace keyPlaceFor(std::string_view identifier) {
+    const BoardKey* key = findKey(identifier);
+    return key ? placeOf(*key) : KeyPlace{};
+}
+
+KeyVoice sharedVoiceFor(std::string_view identifier) {
+    const KeyKind kind = keyKindFor(identifier);
+    std::string name = voiceNameOf(identifier);
+    // The shared sound is heard from the middle of the keys that share it.
+    KeyPlace place;
+    int sharing = 0;
+    for (const BoardKey& key : kBoard) {
+        if (voiceNameOf(key.identifier) != name)
+            continue;
+        const KeyPlace other = placeOf(key);
+        place.x = (place.x * sharing + other.x) / (sharing + 1);
+        place.y = (place.y * sharing + other.y) / (sharing + 1);
+        ++sharing;
+    }
+    return {std::move(name), kind, sharing > 0 ? place : keyPlaceFor(identifier)};
 }
 
 } // namespace tavik::packgen

@@ -8,12 +8,24 @@
 
 namespace tavik::packgen {
 
-// The size class of the key with that pack key identifier.
+// The size class of the key with that pack key identifier; Regular for unknown ones.
 KeyKind keyKindFor(std::string_view identifier);
 
-// The sound a key shares with similar keys in a per-file pack, as a file name stem:
-// "space", "enter", "backspace" and "shift" for the stabilised keys (the long keypad keys
-// share Enter's and Backspace's), "wide-N" and "regular-N" for the others.
-std::string sharedVoiceFor(std::string_view identifier);
+// Where the key with that pack key identifier sits on a full-size board (main block,
+// navigation cluster, keypad); the middle of the board for unknown ones.
+KeyPlace keyPlaceFor(std::string_view identifier);
+
+// The sound a key shares with similar keys near it in a per-file pack.
+struct KeyVoice {
+    std::string name; // a file name stem
+    KeyKind kind;
+    KeyPlace place; // where the shared sound is heard from
+};
+
+// The stabilised keys each have their own voice ("space", "enter", "backspace",
+// "shift-left", "shift-right", "keypad-enter" shared by the two tall keypad keys,
+// "keypad-zero"); the other modifiers share "wide-left" or "wide-right"; the other keys
+// share "regular-Z-V", variant V of zone Z, the zones running from left to right.
+KeyVoice sharedVoiceFor(std::string_view identifier);
 
 } // namespace tavik::packgen

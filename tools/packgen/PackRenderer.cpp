@@ -14,39 +14,49 @@ namespace {
 constexpr const char* kSingleFileName = "sound.flac";
 constexpr int kSamplesPerMs = kSampleRate / 1000;
 
-std::vector<float> renderKey(const PackRecipe& recipe, KeyKind kind, std::string_view name) {
+StereoSound renderKey(const PackRecipe& recipe, KeyKind kind, KeyPlace place,
+                      std::string_view name) {
     const std::uint64_t seed = stableHash(name, stableHash(recipe.folder));
-    return synthesizeKeySound(recipe.params, strikeFor(kind, seed));
+    return synthesizeKeySound(recipe.params, strikeFor(kind, place, seed));
 }
 
-void normalisePeak(std::map<std::string, std::vector<float>>& files) {
+void normalisePeak(std::map<std::string, StereoSound>& files) {
     float peak = 0;
-    for (const auto& [name, samples] : files) {
-        for (const float sample : samples)
-            peak = std::max(peak, std::abs(sample));
+    for (const auto& [name, sound] : files) {
+        for (const auto* channel : {&sound.left, &sound.right}) {
+            for (const float sample : *channel)
+                peak = std::max(peak, std::abs(sample));
+        }
     }
     if (peak <= 0)
         return;
     const float gain = static_cast<float>(kPackPeak) / peak;
-    for (auto& [name, samples] : files) {
-        for (float& sample : samples)
-            sample *= gain;
+    for (auto& [name, sound] : files) {
+        for (auto* channel : {&sound.left, &sound.right}) {
+            for (float& sample : *channel)
+                sample *= gain;
+        }
     }
+}
+
+void append(std::vector<float>& to, const std::vector<float>& samples, std::size_t silence) {
+    to.insert(to.end(), samples.begin(), samples.end());
+    to.resize(to.size() + silence, 0.0f);
 }
 
 // Each key gets its own sound, placed one after the other with silence between them.
 // Sounds last whole milliseconds and start on whole milliseconds, so the slices are exact.
 void layOutSingleFile(const PackRecipe& recipe, RenderedPack& pack) {
-    std::vector<float> file;
+    StereoSound file;
     for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
-        const std::vector<float> sound =
-            renderKey(recipe, keyKindFor(entry.identifier), entry.identifier);
-        const double startMs = static_cast<double>(file.size() / kSamplesPerMs);
-        const double durationMs = static_cast<double>(sound.size() / kSamplesPerMs);
+        const StereoSound sound = renderKey(recipe, keyKindFor(entry.identifier),
+                                            keyPlaceFor(entry.identifier), entry.identifier);
+        const double startMs = static_cast<double>(file.frames() / kSamplesPerMs);
+        const double durationMs = static_cast<double>(sound.frames() / kSamplesPerMs);
         pack.config.definitions.emplace(entry.identifier,
                                         KeyDefinition::single(startMs, durationMs));
-        file.insert(file.end(), sound.begin(), sound.end());
-        file.resize(file.size() + kSliceGapMs * kSamplesPerMs, 0.0f);
+        append(file.left, sound.left, kSliceGapMs * kSamplesPerMs);
+        append(file.right, sound.right, kSliceGapMs * kSamplesPerMs);
     }
     pack.config.audioFile = kSingleFileName;
     pack.audioFiles.emplace(kSingleFileName, std::move(file));
@@ -55,12 +65,12 @@ void layOutSingleFile(const PackRecipe& recipe, RenderedPack& pack) {
 // Similar keys share one file, named after their shared voice.
 void layOutPerFile(const PackRecipe& recipe, RenderedPack& pack) {
     for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
-        const std::string voice = sharedVoiceFor(entry.identifier);
-        const std::string filename = voice + ".flac";
+        const KeyVoice voice = sharedVoiceFor(entry.identifier);
+        const std::string filename = voice.name + ".flac";
         pack.config.definitions.emplace(entry.identifier, KeyDefinition::multi(filename));
         if (!pack.audioFiles.contains(filename))
             pack.audioFiles.emplace(filename,
-                                    renderKey(recipe, keyKindFor(entry.identifier), voice));
+                                    renderKey(recipe, voice.kind, voice.place, voice.name));
     }
 }
 

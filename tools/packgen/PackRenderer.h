@@ -16,10 +16,10 @@ inline constexpr double kPackPeak = 0.8912509381337456;
 // Silence between two slices of a single-file pack.
 inline constexpr int kSliceGapMs = 30;
 
-// A pack in memory: its document and its audio files (mono, kSampleRate) by file name.
+// A pack in memory: its document and its audio files (stereo, kSampleRate) by file name.
 struct RenderedPack {
     SoundPackConfig config;
-    std::map<std::string, std::vector<float>> audioFiles;
+    std::map<std::string, StereoSound> audioFiles;
 };
 
 // Synthesises every key of the recipe and lays the sounds out in the recipe's layout.

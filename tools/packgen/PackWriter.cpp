@@ -15,11 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<short> toPcm16(std::span<const float> samples) {
-    std::vector<short> pcm(samples.size());
-    std::transform(samples.begin(), samples.end(), pcm.begin(), [](float sample) {
-        return static_cast<short>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-    });
+short toPcm16(float sample) {
+    return static_cast<short>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+}
+
+// Interleaved frames: left, right, left, right...
+std::vector<short> toPcm16(const StereoSound& sound) {
+    std::vector<short> pcm;
+    pcm.reserve(2 * sound.frames());
+    for (std::size_t i = 0; i < sound.frames(); ++i) {
+        pcm.push_back(toPcm16(sound.left[i]));
+        pcm.push_back(toPcm16(sound.right[i]));
+    }
     return pcm;
 }
 
@@ -32,26 +39,26 @@ void writeText(const fs::path& path, const std::string& text) {
 
 } // namespace
 
-void writeFlac(const fs::path& path, std::span<const float> samples) {
+void writeFlac(const fs::path& path, const StereoSound& sound) {
     SF_INFO info{};
     info.samplerate = kSampleRate;
-    info.channels = 1;
+    info.channels = 2;
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     const std::unique_ptr<SNDFILE, decltype(&sf_close)> file(
         sf_open(path.c_str(), SFM_WRITE, &info), &sf_close);
     if (!file)
         throw std::runtime_error("Cannot create " + path.string() + ": " + sf_strerror(nullptr));
-    const std::vector<short> pcm = toPcm16(samples);
-    const auto frames = static_cast<sf_count_t>(pcm.size());
-    if (sf_write_short(file.get(), pcm.data(), frames) != frames)
+    const std::vector<short> pcm = toPcm16(sound);
+    const auto frames = static_cast<sf_count_t>(sound.frames());
+    if (sf_writef_short(file.get(), pcm.data(), frames) != frames)
         throw std::runtime_error("Cannot write " + path.string() + ": " + sf_strerror(file.get()));
 }
 
 void writePack(const RenderedPack& pack, const fs::path& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
-    for (const auto& [filename, samples] : pack.audioFiles)
-        writeFlac(folder / filename, samples);
+    for (const auto& [filename, sound] : pack.audioFiles)
+        writeFlac(folder / filename, sound);
     writeText(folder / "config.json", pack.config.toJson().dump(2) + "\n");
 }
 

@@ -4,13 +4,12 @@
 #include "PackRenderer.h"
 
 #include <filesystem>
-#include <span>
 
 namespace tavik::packgen {
 
-// Writes mono samples at kSampleRate as 16-bit FLAC. The file holds no dates or other
+// Writes a stereo sound at kSampleRate as 16-bit FLAC. The file holds no dates or other
 // metadata, so the same samples always give the same bytes. Throws std::runtime_error.
-void writeFlac(const std::filesystem::path& path, std::span<const float> samples);
+void writeFlac(const std::filesystem::path& path, const StereoSound& sound);
 
 // Replaces `folder` with the pack: its "config.json" and its audio files.
 void writePack(const RenderedPack& pack, const std::filesystem::path& folder);

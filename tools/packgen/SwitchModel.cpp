@@ -12,8 +12,10 @@ namespace {
 constexpr double kSamplesPerMs = kSampleRate / 1000.0;
 constexpr double kNyquistHz = kSampleRate / 2.0;
 constexpr double kLn1000 = 6.907755278982137; // a fall of 60 dB in nepers
-constexpr double kInaudible = 1e-6;           // where a decaying component stops
+constexpr double kInaudible = 1e-7;           // where a decaying component stops
 constexpr double kFadeOutMs = 8;
+constexpr double kMinStrokeMs = 60;
+constexpr double kEndLevel = 1e-3; // a stroke ends once it has fallen 60 dB below its peak
 
 // SplitMix64: tiny, fast, and the same sequence everywhere, unlike the standard
 // library's distributions, whose output differs between implementations.
@@ -81,6 +83,93 @@ std::size_t toSamples(double ms) {
     return static_cast<std::size_t>(std::lround(std::max(ms, 0.0) * kSamplesPerMs));
 }
 
+// A small feedback delay network: eight damped delay lines of a desk-sized room, mixed by
+// a Hadamard matrix, read out by two different sign patterns so the ears hear the same
+// decay without hearing the same waveform.
+class RoomReverb {
+public:
+    explicit RoomReverb(const Room& room)
+        : damping_(1 - std::exp(-2 * std::numbers::pi * room.dampingHz / kSampleRate)) {
+        for (std::size_t i = 0; i < kLines; ++i) {
+            lines_[i].assign(kDelays[i], 0.0);
+            gains_[i] = std::pow(10.0, -3.0 * static_cast<double>(kDelays[i]) /
+                                           (room.decayMs * kSamplesPerMs));
+        }
+    }
+
+    // Feeds one dry sample in and returns the room's left and right samples.
+    std::pair<double, double> process(double dry) {
+        // Diffused first, so the lines' first echoes are a smear rather than distinct
+        // copies of the stroke, which a listener or an onset detector would take for
+        // another key.
+        double in = dry;
+        for (Allpass& diffuser : diffusers_)
+            in = diffuser.process(in);
+        std::array<double, kLines> out;
+        for (std::size_t i = 0; i < kLines; ++i) {
+            lowPassed_[i] += damping_ * (lines_[i][position_[i]] - lowPassed_[i]);
+            out[i] = lowPassed_[i] * gains_[i];
+        }
+        const double left = out[0] - out[2] + out[4] - out[6];
+        const double right = out[1] - out[3] + out[5] - out[7];
+        hadamard(out);
+        for (std::size_t i = 0; i < kLines; ++i) {
+            lines_[i][position_[i]] = out[i] + ((i % 3 == 0) ? -in : in);
+            position_[i] = (position_[i] + 1) % kDelays[i];
+        }
+        return {left * kOutputScale, right * kOutputScale};
+    }
+
+private:
+    // A Schroeder all-pass section: flat in level, smeared in time.
+    class Allpass {
+    public:
+        explicit Allpass(std::size_t delay) : buffer_(delay, 0.0) {}
+
+        double process(double x) {
+            const double delayed = buffer_[position_];
+            const double y = delayed - kGain * x;
+            buffer_[position_] = x + kGain * y;
+            position_ = (position_ + 1) % buffer_.size();
+            return y;
+        }
+
+    private:
+        static constexpr double kGain = 0.7;
+        std::vector<double> buffer_;
+        std::size_t position_ = 0;
+    };
+
+    static constexpr std::size_t kLines = 8;
+    // Mutually prime lengths from 6 to 20 ms, so the echoes never line up.
+    static constexpr std::array<std::size_t, kLines> kDelays = {293, 367, 449, 541,
+                                                                631, 743, 857, 971};
+    static constexpr double kOutputScale = 0.5;
+
+    // The orthonormal 8-point Hadamard transform, in place: lossless mixing.
+    static void hadamard(std::array<double, kLines>& v) {
+        for (std::size_t span = 1; span < kLines; span *= 2) {
+            for (std::size_t i = 0; i < kLines; i += 2 * span) {
+                for (std::size_t j = i; j < i + span; ++j) {
+                    const double a = v[j];
+                    const double b = v[j + span];
+                    v[j] = a + b;
+                    v[j + span] = a - b;
+                }
+            }
+        }
+        for (double& x : v)
+            x *= 1 / std::sqrt(static_cast<double>(kLines));
+    }
+
+    double damping_;
+    std::array<Allpass, 4> diffusers_ = {Allpass(113), Allpass(163), Allpass(229), Allpass(347)};
+    std::array<std::vector<double>, kLines> lines_;
+    std::array<double, kLines> gains_{};
+    std::array<double, kLines> lowPassed_{};
+    std::array<std::size_t, kLines> position_{};
+};
+
 // Adds a struck resonance from `start` on: it begins at zero displacement with full
 // velocity, as a mode hit by an impulse does.
 void addMode(std::vector<double>& mix, std::size_t start, const Mode& mode) {
@@ -113,21 +202,20 @@ void addNoiseBurst(std::vector<double>& mix, std::size_t start, const NoiseBurst
 // itself ringing.
 void addStabiliserRattle(std::vector<double>& mix, std::size_t bottomOut, double level,
                          Random& random) {
-    constexpr double kHitMs[] = {1.5, 5, 10, 17};
-    constexpr double kHitLevel[] = {1.0, 0.7, 0.45, 0.3};
+    constexpr double kHitMs[] = {1.5, 4, 7.5, 10.5};
+    constexpr double kHitLevel[] = {1.0, 0.6, 0.4, 0.25};
     for (std::size_t hit = 0; hit < std::size(kHitMs); ++hit) {
-        const double at = kHitMs[hit] * (1 + 0.25 * random.bipolar());
+        const double at = kHitMs[hit] * (1 + 0.15 * random.bipolar());
         addNoiseBurst(mix, bottomOut + toSamples(at), {1200, 8000, 10, level * kHitLevel[hit]},
                       random);
     }
-    addMode(mix, bottomOut, {1150 * (1 + 0.05 * random.bipolar()), 70, 0.2 * level});
+    addMode(mix, bottomOut, {1150 * (1 + 0.05 * random.bipolar()), 90, 0.1 * level});
 }
 
 // How a key's size changes its stroke.
 struct KindShape {
-    double lengthScale;
     double keycapPitch; // longer keycaps have lower modes
-    double casePitch;
+    double casePitch;   // the case's thud under a longer key
     double decayScale;
     double brightness; // scales the impact's upper band edge
     double weight;     // scales the low case modes
@@ -137,15 +225,22 @@ struct KindShape {
 KindShape shapeOf(KeyKind kind) {
     switch (kind) {
     case KeyKind::Regular:
-        return {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0};
+        break;
     case KeyKind::Wide:
-        return {1.15, 0.88, 0.95, 1.15, 0.9, 1.1, 0.0};
+        return {0.88, 0.95, 1.1, 0.9, 1.15, 0.0};
     case KeyKind::Stabilised:
-        return {1.45, 0.7, 0.85, 1.5, 0.75, 1.3, 1.0};
+        return {0.7, 0.85, 1.3, 0.75, 1.4, 1.0};
     case KeyKind::Space:
-        return {1.9, 0.5, 0.72, 1.9, 0.6, 1.6, 1.4};
+        return {0.5, 0.72, 1.6, 0.6, 1.8, 1.4};
     }
-    return {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0};
+    return {1.0, 1.0, 1.0, 1.0, 1.0, 0.0};
+}
+
+// How strongly a key at `x` drives the case's `n`-th mode: the case bends in half waves
+// along its length, so keys over an antinode set a mode ringing and keys over a node
+// barely do.
+double caseCoupling(std::size_t n, double x) {
+    return 0.35 + 0.65 * std::abs(std::cos(static_cast<double>(n + 1) * std::numbers::pi * x));
 }
 
 NoiseBurst scaled(NoiseBurst burst, double level) {
@@ -157,51 +252,116 @@ Mode scaled(Mode mode, double pitch, double decayScale, double level) {
     return {mode.frequencyHz * pitch, mode.decayMs * decayScale, mode.level * level};
 }
 
-void fadeOut(std::vector<double>& mix) {
-    const std::size_t length = std::min(mix.size(), toSamples(kFadeOutMs));
-    for (std::size_t i = 0; i < length; ++i) {
-        const double x = static_cast<double>(i + 1) / static_cast<double>(length);
-        mix[mix.size() - length + i] *= 0.5 * (1 + std::cos(std::numbers::pi * x));
-    }
-}
-
-} // namespace
-
-KeyStrike strikeFor(KeyKind kind, std::uint64_t seed) {
-    Random random(seed);
-    const double pitch = 1 + 0.035 * random.bipolar();
-    const double level = 1 - 0.12 * random.unit();
-    return {kind, pitch, level, seed};
-}
-
-std::vector<float> synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike) {
+// The dry stroke as the keyboard itself makes it, in one channel.
+std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike) {
     const KindShape shape = shapeOf(strike.kind);
-    const double lengthMs = std::round(params.lengthMs * shape.lengthScale);
-    std::vector<double> mix(toSamples(lengthMs), 0.0);
+    std::vector<double> mix(toSamples(kMaxStrokeMs), 0.0);
     Random random(strike.seed ^ 0x5bd1e9955bd1e995ULL);
     const double level = strike.level;
+    // Sculpted rows: the taller keycaps of the upper rows ring a little lower.
+    const double keycapPitch = strike.pitch * shape.keycapPitch * (1 + 0.04 * strike.place.y);
 
+    addNoiseBurst(mix, 0, scaled(params.finger, level), random);
+    for (const Mode& mode : params.keycapModes)
+        addMode(mix, 0, scaled(mode, keycapPitch, 0.5, 0.2 * level));
     addNoiseBurst(mix, 0, scaled(params.click, level), random);
     for (const Mode& mode : params.clickModes)
         addMode(mix, 0, scaled(mode, 1 + 0.02 * random.bipolar(), 1, level));
     addNoiseBurst(mix, 0, scaled(params.bump, level), random);
 
-    const std::size_t bottomOut = toSamples(params.travelMs * (1 + 0.08 * random.bipolar()));
+    const double travelMs = params.travelMs * (1 + 0.08 * random.bipolar());
+    addNoiseBurst(mix, toSamples(0.45 * travelMs), scaled(params.leaf, level), random);
+
+    const std::size_t bottomOut = toSamples(travelMs);
     NoiseBurst impact = scaled(params.impact, level);
     impact.highCutHz *= shape.brightness;
     addNoiseBurst(mix, bottomOut, impact, random);
+    addMode(mix, bottomOut, scaled(params.housingMode, 1 + 0.01 * random.bipolar(), 1, level));
+    NoiseBurst body = scaled(params.caseBody, level * shape.weight);
+    body.highCutHz *= shape.casePitch;
+    addNoiseBurst(mix, bottomOut, body, random);
     for (const Mode& mode : params.keycapModes)
+        addMode(mix, bottomOut, scaled(mode, keycapPitch, shape.decayScale, level));
+    for (const Mode& mode : params.plateModes)
+        addMode(mix, bottomOut, scaled(mode, 1 + 0.01 * random.bipolar(), 1, level));
+    for (std::size_t n = 0; n < params.caseModes.size(); ++n) {
+        const double coupling = caseCoupling(n, strike.place.x);
         addMode(mix, bottomOut,
-                scaled(mode, strike.pitch * shape.keycapPitch, shape.decayScale, level));
-    for (const Mode& mode : params.caseModes)
-        addMode(mix, bottomOut,
-                scaled(mode, shape.casePitch, shape.decayScale, level * shape.weight));
+                scaled(params.caseModes[n], 1, shape.decayScale, level * shape.weight * coupling));
+    }
     addMode(mix, bottomOut, scaled(params.springPing, 1 + 0.02 * random.bipolar(), 1, level));
     if (shape.rattle > 0)
         addStabiliserRattle(mix, bottomOut, params.rattleLevel * shape.rattle * level, random);
+    return mix;
+}
 
-    fadeOut(mix);
-    return {mix.begin(), mix.end()};
+// The gains of the two channels for a key at `x`: equal in the middle, the nearer ear
+// louder towards the edges.
+std::pair<double, double> earGains(double x) {
+    const double halfDifferenceDb = (2 * x - 1) * kEdgeLevelDifferenceDb / 2;
+    return {std::pow(10.0, -halfDifferenceDb / 20), std::pow(10.0, halfDifferenceDb / 20)};
+}
+
+// The frames up to where both channels have fallen `kEndLevel` below the peak, plus the
+// fade, in whole milliseconds.
+std::size_t audibleFrames(const std::vector<double>& left, const std::vector<double>& right) {
+    const auto loudness = [&](std::size_t i) {
+        return std::max(std::abs(left[i]), std::abs(right[i]));
+    };
+    double peak = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        peak = std::max(peak, loudness(i));
+    std::size_t last = 0;
+    for (std::size_t i = left.size(); i-- > 0;) {
+        if (loudness(i) > peak * kEndLevel) {
+            last = i;
+            break;
+        }
+    }
+    const auto perMs = static_cast<std::size_t>(kSamplesPerMs);
+    const std::size_t frames = last + toSamples(kFadeOutMs);
+    const std::size_t wholeMs = (frames + perMs - 1) / perMs * perMs;
+    return std::clamp(wholeMs, toSamples(kMinStrokeMs), left.size());
+}
+
+void fadeOut(std::vector<double>& samples) {
+    const std::size_t length = std::min(samples.size(), toSamples(kFadeOutMs));
+    for (std::size_t i = 0; i < length; ++i) {
+        const double x = static_cast<double>(i + 1) / static_cast<double>(length);
+        samples[samples.size() - length + i] *= 0.5 * (1 + std::cos(std::numbers::pi * x));
+    }
+}
+
+std::vector<float> finished(std::vector<double> samples, std::size_t frames) {
+    samples.resize(frames);
+    fadeOut(samples);
+    return {samples.begin(), samples.end()};
+}
+
+} // namespace
+
+KeyStrike strikeFor(KeyKind kind, KeyPlace place, std::uint64_t seed) {
+    Random random(seed);
+    const double pitch = 1 + 0.035 * random.bipolar();
+    const double level = 1 - 0.12 * random.unit();
+    return {kind, place, pitch, level, seed};
+}
+
+StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike) {
+    const std::vector<double> dry = strokeOf(params, strike);
+    const auto [leftGain, rightGain] = earGains(strike.place.x);
+    // A longer key moves more air: more of it reaches the room.
+    const double roomSend = params.room.level * shapeOf(strike.kind).weight;
+    RoomReverb room(params.room);
+    std::vector<double> left(dry.size());
+    std::vector<double> right(dry.size());
+    for (std::size_t i = 0; i < dry.size(); ++i) {
+        const auto [roomLeft, roomRight] = room.process(dry[i]);
+        left[i] = leftGain * dry[i] + roomSend * roomLeft;
+        right[i] = rightGain * dry[i] + roomSend * roomRight;
+    }
+    const std::size_t frames = audibleFrames(left, right);
+    return {finished(std::move(left), frames), finished(std::move(right), frames)};
 }
 
 std::uint64_t stableHash(std::string_view text, std::uint64_t basis) {

@@ -26,23 +26,38 @@ struct NoiseBurst {
     double level = 0;
 };
 
+// The room around the desk: a diffuse tail that decays by 60 dB in `decayMs`, losing its
+// highs above `dampingHz` as it goes, and arrives at each ear differently.
+struct Room {
+    double decayMs = 0;
+    double dampingHz = 4000;
+    double level = 0;
+};
+
 // The acoustic character of one switch in one keyboard. A key stroke is heard as:
-//   t = 0            the click of a clicky switch, or the bump of a tactile one;
-//   t = travelMs     bottom-out: the stem hits the housing (a broadband transient) and
-//                    the keycap, plate and case ring;
-//   from bottom-out  the spring's faint high ping, and the stabiliser rattle of long keys.
-// Linear switches have no click or bump and a travel of zero.
+//   t = 0            the fingertip hits the keycap, which rings briefly; the click of a
+//                    clicky switch or the bump of a tactile one comes with it;
+//   half-way down    the stem slides past the contact leaf: a faint tick;
+//   t = travelMs     bottom-out: the stem hits the housing (a broadband transient, and
+//                    the housing's own short ring), the case's body thuds, and the
+//                    keycap, plate and case ring;
+//   from bottom-out  the spring's ping, the stabiliser rattle of long keys, and the room.
 struct SwitchParams {
+    NoiseBurst finger;               // fingertip on the keycap
     NoiseBurst click;                // click jacket or leaf snapping
     std::array<Mode, 2> clickModes;  // the jacket's ringing
     NoiseBurst bump;                 // tactile leg passing the bump
-    double travelMs = 0;             // from click or bump to bottom-out
+    NoiseBurst leaf;                 // stem passing the contact leaf
+    double travelMs = 0;             // from the first touch to bottom-out
     NoiseBurst impact;               // stem on housing
-    std::array<Mode, 3> keycapModes; // keycap and plate
-    std::array<Mode, 2> caseModes;   // case and desk: the low "thock"
+    Mode housingMode;                // the housing's own ring
+    NoiseBurst caseBody;             // the low, broad thud of the case taking the blow
+    std::array<Mode, 3> keycapModes; // the keycap's own modes
+    std::array<Mode, 2> plateModes;  // the mounting plate
+    std::array<Mode, 4> caseModes;   // case and desk: the low "thock"
     Mode springPing;
     double rattleLevel = 0; // stabiliser wire, for the long keys
-    double lengthMs = 100;  // length of a regular key's sound
+    Room room;
 };
 
 // Physical size class of a key: longer keys are heavier, ring lower and longer, and the
@@ -54,20 +69,44 @@ enum class KeyKind {
     Space,
 };
 
+// Where a key sits on a full-size board, as fractions of its width and depth: x from 0
+// at the left edge to 1 at the right, y from 0 at the function row to 1 at the space bar.
+struct KeyPlace {
+    double x = 0.5;
+    double y = 0.5;
+};
+
 // What makes one key's sound differ from another's within a pack.
 struct KeyStrike {
     KeyKind kind = KeyKind::Regular;
+    KeyPlace place;
     double pitch = 1;       // scales the keycap modes
     double level = 1;       // scales the whole stroke
     std::uint64_t seed = 0; // noise and timing jitter
 };
 
-// A strike of `kind` with a small pitch and level variation derived from `seed`.
-KeyStrike strikeFor(KeyKind kind, std::uint64_t seed);
+// A strike of `kind` at `place` with a small pitch and level variation derived from `seed`.
+KeyStrike strikeFor(KeyKind kind, KeyPlace place, std::uint64_t seed);
 
-// One key stroke at kSampleRate, starting at its first sample, not normalised. Its length
-// is a whole number of milliseconds and its end fades to silence.
-std::vector<float> synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike);
+// A sound in two channels of equal length, as a listener in front of the keyboard hears it.
+struct StereoSound {
+    std::vector<float> left;
+    std::vector<float> right;
+
+    std::size_t frames() const { return left.size(); }
+};
+
+// How far apart the two ears hear the keyboard's edges: the left edge's key is this many
+// decibels louder on the left than on the right, the right edge's the other way round.
+inline constexpr double kEdgeLevelDifferenceDb = 5;
+
+// Longest stroke the model renders, whatever its decay.
+inline constexpr double kMaxStrokeMs = 400;
+
+// One key stroke at kSampleRate, starting at its first sample, not normalised. It lasts
+// until it has decayed by 60 dB from its peak, a whole number of milliseconds, and its end
+// fades to silence.
+StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike);
 
 // 64-bit FNV-1a: a stable seed from a text, the same on every platform and run.
 std::uint64_t stableHash(std::string_view text, std::uint64_t basis = 0xcbf29ce484222325ULL);

@@ -69,15 +69,15 @@ std::vector<std::filesystem::path> EvdevKeyEventSource::eventNodes() const {
     return nodes;
 }
 
-int EvdevKeyEventSource::accessStatus() const {
+AccessStatus EvdevKeyEventSource::accessStatus() const {
     bool refused = false;
     for (const auto& node : eventNodes()) {
         int error = 0;
         if (opener_(node, error))
-            return static_cast<int>(AccessStatus::granted);
+            return AccessStatus::granted;
         refused = refused || isPermissionError(error);
     }
-    return static_cast<int>(refused ? AccessStatus::denied : AccessStatus::unknown);
+    return refused ? AccessStatus::denied : AccessStatus::unknown;
 }
 
 std::unique_ptr<KeyEventSubscription> EvdevKeyEventSource::subscribe(std::uint64_t eventMask,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/InputAccess.h"
 #include "platform/KeyEventDispatcher.h"
 #include "platform/KeyEventSource.h"
 #include "platform/KeyEventTranslator.h"
@@ -43,7 +44,7 @@ public:
 
     // granted when some keyboard device opens for reading; denied when a device could
     // not be opened for lack of rights and none could; unknown otherwise.
-    int accessStatus() const;
+    AccessStatus accessStatus() const;
 
     // Hot-plug: the udev monitor calls these; tests call them directly.
     void deviceAdded(const std::filesystem::path& node);

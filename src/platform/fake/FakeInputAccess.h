@@ -8,16 +8,16 @@ namespace tavik {
 // Input access whose answers a test sets.
 class FakeInputAccess : public InputAccess {
 public:
-    int deviceAccessStatus() override { return deviceStatus; }
+    AccessStatus deviceAccessStatus() override { return deviceStatus; }
     bool displayAccessGranted() override { return displayGranted; }
 
-    void grant() { deviceStatus = static_cast<int>(AccessStatus::granted); }
+    void grant() { deviceStatus = AccessStatus::granted; }
     void deny() {
-        deviceStatus = static_cast<int>(AccessStatus::denied);
+        deviceStatus = AccessStatus::denied;
         displayGranted = false;
     }
 
-    int deviceStatus = static_cast<int>(AccessStatus::granted);
+    AccessStatus deviceStatus = AccessStatus::granted;
     bool displayGranted = false;
 };
 

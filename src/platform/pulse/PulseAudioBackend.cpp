@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pulse/PulseAudioBackend.h"
 
+#include "platform/Log.h"
+#include "platform/RealtimeScheduling.h"
 #include "platform/pulse/PulseSinks.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavik {
 namespace {
@@ -34,6 +37,14 @@ bool isUsableFormat(const PulseSink& sink) {
 }
 
 } // namespace
+
+pa_channel_map keySoundChannelMap(std::uint32_t channels) {
+    pa_channel_map map;
+    // The layout that puts front left and right first, as sounds are prepared; the server
+    // maps it onto the sink's own layout by position.
+    pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_WAVEEX);
+    return map;
+}
 
 PulseAudioBackend::PulseAudioBackend(std::string server) : server_(std::move(server)) {
     loop_ = pa_threaded_mainloop_new();
@@ -84,9 +95,22 @@ AudioFormat PulseAudioBackend::outputFormat() {
 
 void PulseAudioBackend::start() {
     const AudioFormat format = outputFormat();
-    std::lock_guard control(controlMutex_);
-    if (running_.load())
-        return;
+    {
+        std::lock_guard control(controlMutex_);
+        if (running_.load())
+            return;
+        if (const auto underflows = underflows_.exchange(0))
+            logLine("🔈 PulseAudio: streams ran dry " + std::to_string(underflows) +
+                    " times before this start (once at the end of every sound)");
+        startStreams(format);
+    }
+    std::call_once(realtimeRequested_, [this] {
+        const auto result = RealtimeScheduling::request(audioThread_.load());
+        logLine("🎚️ PulseAudio: audio thread at " + RealtimeScheduling::describe(result));
+    });
+}
+
+void PulseAudioBackend::startStreams(const AudioFormat& format) {
     if (!loop_)
         throw AudioBackendError("The PulseAudio main loop could not be created");
 
@@ -100,51 +124,70 @@ void PulseAudioBackend::start() {
     }
 
     LoopLock lock(loop_);
-    dropStream();
+    dropStreams();
     // No stream exists now, so nothing renders: stale commands and sounds can go.
     mixer_.reset();
     connectContext();
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
-                              static_cast<std::uint8_t>(format.channelCount)};
-    pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream_ = pa_stream_new(context_, "Key sounds", &spec, &map);
-    if (!stream_)
-        throw AudioBackendError("Cannot create the PulseAudio stream: " + contextError());
-    streamChannels_ = spec.channels;
-    quietFramesToSleep_ = static_cast<std::uint64_t>(spec.rate) * quietBeforeSleep.count() / 1000;
-    feeding_ = true;
-    quietFrames_ = 0;
-    asleep_.store(false);
-    pa_stream_set_state_callback(stream_, onStreamState, this);
-    pa_stream_set_write_callback(stream_, onWrite, this);
-
-    pa_buffer_attr attributes;
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(targetLatency.count(), &spec));
-    // A stream that runs dry waits for one frame before it plays again. Waiting, it asks
-    // for nothing more (a stream that never waits would ask again with every block the
-    // sink renders); written to again, it plays at once, and the server rewinds the sink
-    // so that the sound is not queued behind the silence already rendered.
-    attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec));
-    attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(-1);
-    // No timing updates: nothing here reads the stream's clock, and they would wake the
-    // loop while the stream sleeps.
-    const auto flags = PA_STREAM_ADJUST_LATENCY;
-    const auto streamState = [this] { return pa_stream_get_state(stream_); };
-    if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attributes,
-                                   flags, nullptr, nullptr) < 0 ||
-        !waitFor(
-            [&] { return !PA_STREAM_IS_GOOD(streamState()) || streamState() == PA_STREAM_READY; },
-            connectTimeout) ||
-        streamState() != PA_STREAM_READY) {
+    spec_ = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
+             static_cast<std::uint8_t>(format.channelCount)};
+    streamCount_ = mixer_.voiceCount();
+    for (int voice = 0; voice < streamCount_; ++voice) {
+        streams_[voice] = connectStream(voice, sink);
+        if (!streams_[voice]) {
+            const std::string error = contextError();
+            dropStreams();
+            throw AudioBackendError("Cannot start the PulseAudio stream: " + error);
+        }
+    }
+    const auto settled = [&] {
+        return std::all_of(streams_.begin(), streams_.begin() + streamCount_, [](pa_stream* s) {
+            return pa_stream_get_state(s) != PA_STREAM_CREATING;
+        });
+    };
+    const bool ready =
+        waitFor(settled, connectTimeout) &&
+        std::all_of(streams_.begin(), streams_.begin() + streamCount_,
+                    [](pa_stream* s) { return pa_stream_get_state(s) == PA_STREAM_READY; });
+    if (!ready) {
         const std::string error = contextError();
-        dropStream();
+        dropStreams();
         throw AudioBackendError("Cannot start the PulseAudio stream: " + error);
     }
     running_.store(true);
+}
+
+pa_stream* PulseAudioBackend::connectStream(int voice, const std::string& sink) {
+    const pa_channel_map map = keySoundChannelMap(spec_.channels);
+    const std::string name = "Key sounds " + std::to_string(voice + 1);
+    pa_stream* stream = pa_stream_new(context_, name.c_str(), &spec_, &map);
+    if (!stream)
+        return nullptr;
+    pa_stream_set_state_callback(stream, onStreamState, this);
+    pa_stream_set_underflow_callback(stream, onUnderflow, this);
+
+    pa_buffer_attr attributes;
+    // Room for any key sound written whole (the server's default, seconds of audio).
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    // How far ahead the server renders: long, so that it wakes rarely. A sound still
+    // starts at once, since it is written to an idle stream, which the server rewinds for.
+    attributes.tlength =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(targetLatency.count(), &spec_));
+    // An idle stream waits for one frame before it plays again; waiting, it asks for
+    // nothing, and written to, it plays at once.
+    attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec_));
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    // No timing updates: nothing here reads the stream's clock, and they would wake the
+    // loop while every stream is idle.
+    if (pa_stream_connect_playback(stream, sink.empty() ? nullptr : sink.c_str(), &attributes,
+                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        return nullptr;
+    }
+    return stream;
 }
 
 void PulseAudioBackend::stop() {
@@ -153,41 +196,40 @@ void PulseAudioBackend::stop() {
         return;
     {
         LoopLock lock(loop_);
-        dropStream();
+        dropStreams();
     }
     mixer_.reset();
 }
 
 void PulseAudioBackend::stopVoice(int voice) {
     mixer_.stopVoice(voice);
-    wakeIfAsleep(false);
+    wake(false);
 }
 
 void PulseAudioBackend::setVoiceVolume(int voice, float volume) {
     mixer_.setVoiceVolume(voice, volume);
-    wakeIfAsleep(false);
+    wake(false);
 }
 
 void PulseAudioBackend::scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) {
     mixer_.scheduleBuffer(voice, std::move(buffer));
-    wakeIfAsleep(false);
+    wake(false);
 }
 
 void PulseAudioBackend::playVoice(int voice) {
     mixer_.playVoice(voice);
-    wakeIfAsleep(true);
+    wake(true);
 }
 
 // Commands that change nothing audible (a stop, a volume, a buffer not yet playing) wait
 // in the queue for the next play, so that a key press, which sends all four, wakes the
-// stream once its sound can be mixed. Only a queue filling up wakes it early.
-void PulseAudioBackend::wakeIfAsleep(bool urgent) {
+// audio thread once its sound can be written. Only a queue filling up wakes it early.
+void PulseAudioBackend::wake(bool urgent) {
     if (!urgent && mixer_.pendingCommands() < VoiceMixer::commandCapacity() / 2)
         return;
-    // Pairs with the fence in fallAsleep(): either the audio thread sees this command or
-    // this thread sees that it sleeps.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!asleep_.exchange(false))
+    // A wake-up on its way takes this command too: the audio thread clears the flag
+    // before it takes the commands.
+    if (wakePending_.exchange(true))
         return;
     const std::uint64_t one = 1;
     // A full counter already wakes the loop, so a failed write loses nothing.
@@ -215,31 +257,44 @@ int PulseAudioBackend::setCurrentDevice(std::uint32_t device) {
     if (!loop_ || sinkName.empty())
         return 0;
 
-    // A running stream moves at once; a stopped one connects to the sink when it starts.
+    // Running streams move at once; stopped ones connect to the sink when they start.
     LoopLock lock(loop_);
-    if (!stream_ || !context_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
+    if (!running_.load() || !context_)
         return 0;
     struct Result {
-        bool done = false;
-        bool success = false;
+        int pending = 0;
+        bool success = true;
         pa_threaded_mainloop* loop;
-    } result{false, false, loop_};
-    pa_operation* operation = pa_context_move_sink_input_by_name(
-        context_, pa_stream_get_index(stream_), sinkName.c_str(),
-        [](pa_context*, int success, void* userdata) {
-            auto* result = static_cast<Result*>(userdata);
-            result->done = true;
-            result->success = success != 0;
-            pa_threaded_mainloop_signal(result->loop, 0);
-        },
-        &result);
-    if (!operation)
-        return pa_context_errno(context_);
-    waitFor([&] { return result.done; }, connectTimeout);
-    if (!result.done)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-    return result.success ? 0 : std::max(pa_context_errno(context_), int(PA_ERR_UNKNOWN));
+    } result{0, true, loop_};
+    std::array<pa_operation*, VoiceMixer::maxVoices> operations{};
+    for (int voice = 0; voice < streamCount_; ++voice) {
+        if (pa_stream_get_state(streams_[voice]) != PA_STREAM_READY)
+            continue;
+        operations[voice] = pa_context_move_sink_input_by_name(
+            context_, pa_stream_get_index(streams_[voice]), sinkName.c_str(),
+            [](pa_context*, int success, void* userdata) {
+                auto* result = static_cast<Result*>(userdata);
+                --result->pending;
+                result->success = result->success && success != 0;
+                pa_threaded_mainloop_signal(result->loop, 0);
+            },
+            &result);
+        if (!operations[voice])
+            result.success = false;
+        else
+            ++result.pending;
+    }
+    waitFor([&] { return result.pending == 0; }, connectTimeout);
+    for (pa_operation* operation : operations) {
+        if (!operation)
+            continue;
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+    return result.success && result.pending == 0
+               ? 0
+               : std::max(pa_context_errno(context_), int(PA_ERR_UNKNOWN));
 }
 
 std::optional<std::uint32_t> PulseAudioBackend::defaultDeviceNumber() {
@@ -261,17 +316,18 @@ std::optional<PulseAudioBackend::Latency> PulseAudioBackend::latency() {
     if (!loop_)
         return std::nullopt;
     LoopLock lock(loop_);
-    if (!stream_ || !context_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
+    pa_stream* stream = streamCount_ > 0 ? streams_[0] : nullptr;
+    if (!stream || !context_ || pa_stream_get_state(stream) != PA_STREAM_READY)
         return std::nullopt;
-    // What the server says about our sink input: audio queued for it plus the sink's own
-    // latency, as "pactl list sink-inputs" shows them.
+    // What the server says about the first voice's sink input: audio queued for it plus the sink's
+    // own latency, as "pactl list sink-inputs" shows them.
     struct Report {
         bool done = false;
         std::optional<pa_usec_t> total;
         pa_threaded_mainloop* loop;
     } report{false, std::nullopt, loop_};
     pa_operation* operation = pa_context_get_sink_input_info(
-        context_, pa_stream_get_index(stream_),
+        context_, pa_stream_get_index(stream),
         [](pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
             auto* report = static_cast<Report*>(userdata);
             if (info && eol == 0)
@@ -287,11 +343,11 @@ std::optional<PulseAudioBackend::Latency> PulseAudioBackend::latency() {
     if (!report.done)
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
-    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
+    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
     if (!report.total || !attributes)
         return std::nullopt;
     const pa_usec_t granted =
-        pa_bytes_to_usec(attributes->tlength, pa_stream_get_sample_spec(stream_));
+        pa_bytes_to_usec(attributes->tlength, pa_stream_get_sample_spec(stream));
     return Latency{std::chrono::microseconds(*report.total), std::chrono::microseconds(granted)};
 }
 
@@ -325,19 +381,22 @@ void PulseAudioBackend::connectContext() {
     onServerEvent(context_, PA_SUBSCRIPTION_EVENT_SERVER, 0, this);
 }
 
-void PulseAudioBackend::dropStream() {
-    if (stream_) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+void PulseAudioBackend::dropStreams() {
+    for (int voice = 0; voice < streamCount_; ++voice) {
+        pa_stream* stream = std::exchange(streams_[voice], nullptr);
+        if (!stream)
+            continue;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
     }
+    streamCount_ = 0;
     running_.store(false);
 }
 
 void PulseAudioBackend::dropContext() {
-    dropStream();
+    dropStreams();
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -384,6 +443,7 @@ std::string PulseAudioBackend::contextError() const {
 
 void PulseAudioBackend::onContextState(pa_context* context, void* userdata) {
     auto* self = static_cast<PulseAudioBackend*>(userdata);
+    self->audioThread_.store(gettid());
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
         self->running_.store(false);
     pa_threaded_mainloop_signal(self->loop_, 0);
@@ -396,67 +456,61 @@ void PulseAudioBackend::onStreamState(pa_stream* stream, void* userdata) {
     pa_threaded_mainloop_signal(self->loop_, 0);
 }
 
-// The audio thread: fill what the server asks for with the mix, unless asleep.
-void PulseAudioBackend::onWrite(pa_stream*, std::size_t bytes, void* userdata) {
-    auto* self = static_cast<PulseAudioBackend*>(userdata);
-    if (self->feeding_)
-        self->feed(bytes, PA_SEEK_RELATIVE);
+// The audio thread, with the loop locked by libpulse. Counting is all it does here.
+void PulseAudioBackend::onUnderflow(pa_stream*, void* userdata) {
+    static_cast<PulseAudioBackend*>(userdata)->underflows_.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The audio thread, woken by a command: a sleeping stream has run dry (or is about to),
-// so the mix goes to the read position, which the server plays at once.
+// The audio thread, woken by a play command or by commands piling up.
 void PulseAudioBackend::onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
                                void* userdata) {
     auto* self = static_cast<PulseAudioBackend*>(userdata);
     std::uint64_t count = 0;
     [[maybe_unused]] const auto read = ::read(fd, &count, sizeof count);
-    if (self->feeding_ || !self->stream_ || pa_stream_get_state(self->stream_) != PA_STREAM_READY)
-        return;
-    self->feeding_ = true;
-    self->quietFrames_ = 0;
-    const std::size_t writable = pa_stream_writable_size(self->stream_);
-    // Nothing asked for yet: the server asks as it plays what is queued.
-    if (writable != static_cast<std::size_t>(-1) && writable > 0)
-        self->feed(writable, PA_SEEK_RELATIVE_ON_READ);
+    // Pairs with the exchange in wake(): a command pushed before it is taken below.
+    self->wakePending_.exchange(false);
+    self->writeStartingSounds();
 }
 
-void PulseAudioBackend::feed(std::size_t bytes, pa_seek_mode_t firstSeek) {
-    const std::size_t frameBytes = sizeof(float) * streamChannels_;
-    pa_seek_mode_t seek = firstSeek;
-    while (bytes >= frameBytes) {
+void PulseAudioBackend::writeStartingSounds() {
+    mixer_.applyCommands();
+    for (int voice = 0; voice < streamCount_; ++voice) {
+        if (mixer_.startsSound(voice))
+            writeSound(voice);
+    }
+}
+
+// The whole sound goes to the stream's read position: the voice's stream is idle, so the
+// server plays it at once.
+void PulseAudioBackend::writeSound(int voice) {
+    pa_stream* stream = streams_[voice];
+    const std::uint32_t channels = spec_.channels;
+    const std::size_t frameBytes = sizeof(float) * channels;
+    const bool ready = pa_stream_get_state(stream) == PA_STREAM_READY;
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
+    std::uint32_t frames = mixer_.framesToRender(voice);
+    while (frames > 0) {
         void* data = nullptr;
-        std::size_t granted = bytes;
-        if (pa_stream_begin_write(stream_, &data, &granted) < 0 || !data)
-            return;
-        granted = std::min(granted, bytes) / frameBytes * frameBytes;
-        if (granted == 0) {
-            pa_stream_cancel_write(stream_);
-            return;
+        std::size_t granted = std::size_t(frames) * frameBytes;
+        if (!ready || pa_stream_begin_write(stream, &data, &granted) < 0 || !data)
+            break;
+        const auto chunk = static_cast<std::uint32_t>(
+            std::min(granted / frameBytes, static_cast<std::size_t>(frames)));
+        if (chunk == 0) {
+            pa_stream_cancel_write(stream);
+            break;
         }
-        const auto frames = static_cast<std::uint32_t>(granted / frameBytes);
-        mixer_.render(static_cast<float*>(data), frames, streamChannels_);
-        pa_stream_write(stream_, data, granted, nullptr, 0, seek);
+        mixer_.renderVoice(voice, static_cast<float*>(data), chunk, channels);
+        pa_stream_write(stream, data, chunk * frameBytes, nullptr, 0, seek);
         seek = PA_SEEK_RELATIVE;
-        bytes -= granted;
-        quietFrames_ = mixer_.isQuiet() ? quietFrames_ + frames : 0;
+        frames -= chunk;
     }
-    if (quietFrames_ >= quietFramesToSleep_)
-        fallAsleep();
-}
-
-void PulseAudioBackend::fallAsleep() {
-    asleep_.store(true);
-    // Pairs with the fence in wakeIfAsleep(): a command pushed before the control side
-    // saw `asleep_` still false is seen here.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (mixer_.pendingCommands() == 0) {
-        feeding_ = false;
-        return;
+    // What could not be written is dropped, so that it does not play late.
+    while (frames > 0) {
+        const std::uint32_t chunk = std::min<std::uint32_t>(frames, scratchSamples / channels);
+        mixer_.renderVoice(voice, scratch_.data(), chunk, channels);
+        frames -= chunk;
     }
-    // A command came in meanwhile: stay awake. If the control side cleared the flag
-    // first, its wake-up finds the stream fed and does nothing.
-    asleep_.store(false);
-    quietFrames_ = 0;
 }
 
 void PulseAudioBackend::onServerEvent(pa_context* context, int type, std::uint32_t,
@@ -470,9 +524,11 @@ void PulseAudioBackend::onServerEvent(pa_context* context, int type, std::uint32
             if (!info)
                 return;
             const std::string name = info->default_sink_name ? info->default_sink_name : "";
-            if (name == self->knownDefaultSink_)
+            if (self->knownDefaultSink_ && name == *self->knownDefaultSink_)
                 return;
-            const bool firstAnswer = self->knownDefaultSink_.empty();
+            // No default sink (the last one went away) is a state like any other, so the
+            // return of one is announced too.
+            const bool firstAnswer = !self->knownDefaultSink_;
             self->knownDefaultSink_ = name;
             if (!firstAnswer && self->listener_)
                 self->listener_();

@@ -4,14 +4,17 @@
 #include "platform/AudioBackend.h"
 #include "platform/VoiceMixer.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <pulse/channelmap.h>
 #include <pulse/def.h>
 #include <pulse/mainloop-api.h>
 #include <string>
+#include <sys/types.h>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -19,20 +22,24 @@ struct pa_stream;
 
 namespace tavik {
 
-// Audio output through PulseAudio (or PipeWire's PulseAudio service): one float32
-// playback stream at the default sink's rate and channel count, with a 5 ms target
-// length, fed by the voice mixer from the stream's write callback on libpulse's main
-// loop thread. That thread is the audio thread: the callback never locks, allocates or
-// frees in this code.
+// The stream's channel layout for `channels` channels: front left and right first (where
+// prepared sounds put a mono or stereo sound), then the others by their usual order.
+pa_channel_map keySoundChannelMap(std::uint32_t channels);
+
+// Audio output through PulseAudio (or PipeWire's PulseAudio service). Every voice has a
+// float32 playback stream of its own, at the default sink's rate and channel count; the
+// server mixes them.
 //
-// While nothing sounds the stream sleeps: once the mix has been silent for
-// `quietBeforeSleep`, the write callback stops answering the server's requests, the
-// stream runs dry and waits for data, and the server plays silence for it without
-// waking this process. The next play command wakes the loop through an eventfd; the loop
-// writes the mix at the stream's read position, and because the stream had run dry the
-// server rewinds the sink and plays it at once. The stream stays connected and uncorked
-// throughout, so the sink never counts as idle and is never suspended under a sleeping
-// stream.
+// A key press reaches the server at its floor: a voice's stream is idle (it has played
+// its last sound to the end and waits for data), and the whole new sound goes to its read
+// position in one write, which the server plays at once, rewinding its sink so that the
+// sound is not queued behind anything it has rendered already. Nothing else is ever
+// written: idle streams ask for nothing, and neither Tavik nor the server wakes for them.
+// The target length only sets how far ahead the server renders, so it can be long.
+//
+// The audio thread is libpulse's main loop thread ("tavik-audio"). A play command wakes
+// it through an eventfd; it takes the voice commands from the mixer and writes the sounds
+// that start. It never locks, allocates or frees in this code.
 //
 // The stream format is fixed by the first connection and kept across restarts and
 // device switches (the server converts for a sink that differs), so prepared sounds
@@ -40,8 +47,7 @@ namespace tavik {
 // running; start() then connects anew.
 class PulseAudioBackend : public AudioBackend {
 public:
-    static constexpr std::chrono::microseconds targetLatency{5000};
-    static constexpr std::chrono::milliseconds quietBeforeSleep{250};
+    static constexpr std::chrono::microseconds targetLatency{100000};
 
     // `server`: the server address; empty means libpulse's default (PULSE_SERVER or the
     // session's server). A server is never started on demand.
@@ -71,37 +77,48 @@ public:
     };
     std::optional<Latency> latency();
 
-    // The stream has stopped feeding the server because nothing sounds.
-    bool isAsleep() const { return asleep_.load(); }
+    // How often a stream has run dry: once at the end of every sound, more where the
+    // server could not play a sound through.
+    std::uint64_t underflowCount() const { return underflows_.load(); }
+    // The Linux thread id of the audio thread, 0 before the first connection.
+    pid_t audioThread() const { return audioThread_.load(); }
+    // Voice commands the audio thread has not taken yet.
+    std::size_t pendingCommands() const { return mixer_.pendingCommands(); }
 
 private:
+    // Under controlMutex_.
+    void startStreams(const AudioFormat& format);
     // All of these run with the main loop locked.
     void connectContext();
     void dropContext();
-    void dropStream();
+    void dropStreams();
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     std::string contextError() const;
 
     static void onContextState(pa_context* context, void* userdata);
     static void onStreamState(pa_stream* stream, void* userdata);
-    static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata);
+    static void onUnderflow(pa_stream* stream, void* userdata);
     static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata);
-    void feed(std::size_t bytes, pa_seek_mode_t firstSeek);
-    void fallAsleep();
-    // Control side: after a command, wakes a sleeping stream when the command must be
-    // heard now (`urgent`) or the commands pile up.
-    void wakeIfAsleep(bool urgent);
+    void writeStartingSounds();
+    void writeSound(int voice);
+    // Control side: wakes the audio thread when a command must be heard now (`urgent`) or
+    // the commands pile up.
+    void wake(bool urgent);
+    pa_stream* connectStream(int voice, const std::string& sink);
     static void onServerEvent(pa_context* context, int type, std::uint32_t index, void* userdata);
 
     const std::string server_;
     VoiceMixer mixer_;
     std::atomic<bool> running_{false};
 
-    // Set by the audio thread when it stops feeding the stream; whoever clears it first
-    // (a command on the control side, or the audio thread taking it back) wakes it.
-    std::atomic<bool> asleep_{false};
+    // Set by a command that needs the audio thread, cleared by the audio thread before it
+    // takes the commands: one eventfd write per wake-up.
+    std::atomic<bool> wakePending_{false};
     int wakeFd_ = -1;
     pa_io_event* wakeEvent_ = nullptr;
+    std::atomic<std::uint64_t> underflows_{0};
+    std::atomic<pid_t> audioThread_{0};
+    std::once_flag realtimeRequested_;
 
     // Serialises the graph and device operations, which may block on the server.
     std::mutex controlMutex_;
@@ -111,15 +128,14 @@ private:
     // Owned by the main loop's lock.
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
-    std::uint32_t streamChannels_ = 0;
-    std::uint64_t quietFramesToSleep_ = 0;
-    // The audio thread's own: it answers the server's requests, and how long the mix
-    // has been silent.
-    bool feeding_ = true;
-    std::uint64_t quietFrames_ = 0;
+    std::array<pa_stream*, VoiceMixer::maxVoices> streams_{};
+    int streamCount_ = 0;
+    pa_sample_spec spec_{};
+    // Where a sound that cannot be written is rendered away.
+    static constexpr std::uint32_t scratchSamples = 1024;
+    std::array<float, scratchSamples> scratch_{};
     std::function<void()> listener_;
-    std::string knownDefaultSink_;
+    std::optional<std::string> knownDefaultSink_; // empty: no default sink
 };
 
 } // namespace tavik

@@ -5,6 +5,7 @@
 #include "platform/pulse/PulseSinks.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
+#include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MonitorRecorder.h"
@@ -152,6 +153,37 @@ TEST_F(PulseAudioLiveTest, AKilledAndRestartedServerIsRecoveredOnTheNextKeyPress
     EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_null")), 0.05f);
 }
 
+TEST_F(PulseAudioLiveTest, ASinkUnloadedAndLoadedAgainIsHeardFromTheNextKeyPress) {
+    PrivatePulseServer server(root() / "server", {"tavik_null"});
+    ASSERT_TRUE(server.start());
+    auto pulse = std::make_unique<PulseAudioBackend>(server.address());
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
+    const auto pactl = [&](const QStringList& arguments) {
+        return QProcess::execute(
+            "pactl", QStringList{"--server", QString::fromStdString(server.address())} + arguments);
+    };
+
+    // The only sink goes away: the stream has nowhere to play.
+    ASSERT_EQ(pactl({"unload-module", "module-null-sink"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return !queryPulseSinks(server.address()).listed ||
+               queryPulseSinks(server.address()).sinks.empty();
+    }));
+    engine.playKeySound("30", true);
+    engine.playKeySound("30", false);
+
+    // It is back: from the next key press on, keys are heard again.
+    ASSERT_EQ(pactl({"load-module", "module-null-sink", "sink_name=tavik_null", "rate=48000"}), 0);
+    engine.playKeySound("31", true); // may restart the engine
+    engine.playKeySound("31", false);
+    ASSERT_TRUE(waitUntil([&] { return backend.isRunning(); }));
+    EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_null")), 0.05f)
+        << testing::PrintToString(log.lines());
+}
+
 TEST_F(PulseAudioLiveTest, AServerThatNeverAnswersIsReportedAsSuch) {
     // A socket that accepts connections into its backlog but never speaks.
     const fs::path path = root() / "silent.socket";
@@ -214,6 +246,28 @@ TEST_F(PulseAudioLiveTest, SinksAreListedChosenAndFollowed) {
     EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_other")), 0.05f);
 }
 
+// The last sink goes away and another one comes: both changes of the default are
+// announced, so the engine moves to the new sink and the next press is heard there.
+TEST_F(PulseAudioLiveTest, TheReturnOfADefaultSinkIsAnnounced) {
+    PrivatePulseServer server(root() / "server", {"tavik_null"});
+    ASSERT_TRUE(server.start());
+    PulseAudioBackend backend(server.address());
+    std::atomic<int> announced{0};
+    ASSERT_EQ(backend.setDefaultDeviceListener([&] { ++announced; }), 0);
+    backend.outputFormat();
+    backend.start();
+    const auto pactl = [&](const QStringList& arguments) {
+        return QProcess::execute(
+            "pactl",
+            QStringList{"--server=" + QString::fromStdString(server.address())} + arguments);
+    };
+    ASSERT_EQ(pactl({"unload-module", "module-null-sink"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return announced.load() == 1; }));
+    ASSERT_EQ(pactl({"load-module", "module-null-sink", "sink_name=tavik_back"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return announced.load() == 2; }));
+    EXPECT_EQ(backend.defaultDeviceNumber(), sinkDeviceNumber("tavik_back"));
+}
+
 TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
     auto pulse = std::make_unique<PulseAudioBackend>();
     PulseAudioBackend& backend = *pulse;
@@ -227,34 +281,29 @@ TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
     EXPECT_LE(latency->grantedTargetLength, PulseAudioBackend::targetLatency);
 }
 
-// Quiet, the stream stops being fed but stays connected: the engine still counts as
-// healthy, nothing restarts, and the next key press wakes it and is heard.
-TEST_F(PulseAudioLiveTest, AQuietStreamSleepsAndTheNextKeyPressWakesIt) {
+// Every press writes its whole sound to an idle stream: each one is heard, the stream
+// runs dry after it (the underflow is counted) and nothing restarts.
+TEST_F(PulseAudioLiveTest, EachPressIsHeardAndItsStreamRunsDryAfterIt) {
     auto pulse = std::make_unique<PulseAudioBackend>();
     PulseAudioBackend& backend = *pulse;
     AudioEngine engine(std::move(pulse));
     engine.loadSoundPack(pack);
-    ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
-    EXPECT_TRUE(backend.isRunning());
-    EXPECT_TRUE(engine.isHealthy());
-
-    for (int press = 0; press < 2; ++press) {
+    ASSERT_TRUE(engine.isHealthy());
+    const std::uint64_t before = backend.underflowCount();
+    for (std::uint64_t press = 0; press < 3; ++press) {
         MonitorRecorder recorder("", "tavik_null");
         ASSERT_TRUE(recorder.waitUntilRecording());
-        ASSERT_TRUE(backend.isAsleep());
         engine.playKeySound("30", true);
-        EXPECT_FALSE(backend.isAsleep());
         EXPECT_GT(loudest(recorder.stop(0.05f, 1000ms)), 0.05f) << "press " << press;
-        // The sound ends and the stream goes back to sleep.
-        ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
+        ASSERT_TRUE(waitUntil([&] { return backend.underflowCount() > before + press; }));
         EXPECT_TRUE(engine.isHealthy());
     }
     EXPECT_FALSE(log.contains("⚠️ AudioEngine not running, attempting restart..."));
 }
 
-// Commands that are not heard (volume changes) wait for the next press while the stream
-// sleeps, but never so many that they would crowd out the next press's own commands.
-TEST_F(PulseAudioLiveTest, CommandsPilingUpWhileAsleepWakeTheStream) {
+// Commands that are not heard (volume changes) wait for the next press, but never so
+// many that they would crowd out the next press's own commands.
+TEST_F(PulseAudioLiveTest, CommandsPilingUpWakeTheAudioThread) {
     auto pulse = std::make_unique<PulseAudioBackend>();
     PulseAudioBackend& backend = *pulse;
     AudioEngine engine(std::move(pulse));
@@ -263,17 +312,49 @@ TEST_F(PulseAudioLiveTest, CommandsPilingUpWhileAsleepWakeTheStream) {
     // Every voice plays once, so that each volume change sends a command to all of them.
     for (int press = 0; press < AudioEngine::maxConcurrentSounds; ++press)
         engine.playKeySound("30", true);
-    ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
+    ASSERT_TRUE(waitUntil([&] { return backend.pendingCommands() == 0; }));
 
     engine.setVolume(0.5);
-    EXPECT_TRUE(backend.isAsleep()); // a few commands wait
-    const int changes =
-        static_cast<int>(VoiceMixer::commandCapacity()) / 2 / AudioEngine::maxConcurrentSounds;
+    EXPECT_GT(backend.pendingCommands(), 0u); // a few commands wait for the next press
+    // Half the queue's worth wakes the audio thread, which takes them.
+    const std::size_t half = VoiceMixer::commandCapacity() / 2;
+    const int changes = static_cast<int>(half) / AudioEngine::maxConcurrentSounds;
     for (int change = 0; change < changes; ++change)
         engine.setVolume(0.5 + 0.01 * change);
-    EXPECT_FALSE(backend.isAsleep());
-    ASSERT_TRUE(waitUntil([&] { return backend.isAsleep(); }));
+    EXPECT_TRUE(waitUntil([&] { return backend.pendingCommands() < half; }));
     EXPECT_GT(loudest(recordKeyPress(engine, "", "tavik_null")), 0.05f);
+}
+
+// The thread that writes the sounds to the server neither allocates nor frees for key
+// presses. Counted on that very thread; a change of default sink, whose handling there
+// does allocate, shows that the count sees it.
+TEST_F(PulseAudioLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPresses) {
+    PrivatePulseServer server(root() / "server", {"tavik_null", "tavik_other"});
+    ASSERT_TRUE(server.start());
+    auto pulse = std::make_unique<PulseAudioBackend>(server.address());
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy());
+    ASSERT_NE(backend.audioThread(), 0);
+
+    const std::uint64_t before = backend.underflowCount();
+    test::startCountingOnThread(backend.audioThread());
+    constexpr std::uint64_t presses = 2 * AudioEngine::maxConcurrentSounds;
+    for (std::uint64_t press = 0; press < presses; ++press) {
+        engine.playKeySound(press % 2 ? "30" : "31", true);
+        ASSERT_TRUE(waitUntil([&] { return backend.underflowCount() > before + press; }));
+    }
+    const auto keyPresses = test::stopCountingOnThread();
+    EXPECT_EQ(keyPresses.allocations, 0);
+    EXPECT_EQ(keyPresses.releases, 0);
+
+    test::startCountingOnThread(backend.audioThread());
+    QProcess::execute("pactl", {"--server=" + QString::fromStdString(server.address()),
+                                "set-default-sink", "tavik_other"});
+    ASSERT_TRUE(
+        waitUntil([&] { return log.contains("🔊 PulseAudio: Default output device changed"); }));
+    EXPECT_GT(test::stopCountingOnThread().allocations, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace tavik::e2e {
@@ -225,6 +226,42 @@ TEST(FindSecondTransients, LeavesARareExtraClickOfAFrequentKey) {
     onsets.insert(onsets.begin() + 3, 400 * kMs + 18 * kMs);
     sounds.insert(sounds.begin() + 3, -1);
     EXPECT_EQ(findSecondTransients(onsets, sounds, 40 * kMs, 2 * kMs, 3)[3], -1);
+}
+
+// A sound of 100 frames at 0.5 with the given frames zeroed, one onset at frame 10.
+struct DropoutCase {
+    const char* name;
+    std::vector<std::pair<int, int>> zeroed; // [from, to)
+    std::vector<int64_t> gaps;
+};
+
+TEST(FindDropouts, CountsSilenceInsideASoundButNotItsEnd) {
+    const std::vector<DropoutCase> cases = {
+        {"whole", {}, {}},
+        {"gap", {{40, 50}}, {40}},
+        {"two gaps", {{20, 25}, {60, 70}}, {20, 60}},
+        {"too short", {{40, 44}}, {}},
+        {"the end", {{80, 110}}, {}},
+        {"gap then a faint tail only", {{40, 50}, {60, 110}}, {}},
+        {"before the onset", {{0, 10}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> samples(120, 0.0f);
+        std::fill(samples.begin() + 10, samples.begin() + 110, 0.5f);
+        for (const auto& [from, to] : c.zeroed)
+            std::fill(samples.begin() + from, samples.begin() + to, 0.0f);
+        if (std::string(c.name) == "gap then a faint tail only")
+            std::fill(samples.begin() + 50, samples.begin() + 60, 1e-4f);
+        const std::vector<int64_t> onsets = {10};
+        EXPECT_EQ(findDropouts(samples, onsets, 200, 5, 1e-3f), c.gaps) << c.name;
+    }
+    // Only the stretch after an onset counts: up to the next onset or the sound's length.
+    std::vector<float> samples(120, 0.5f);
+    std::fill(samples.begin() + 40, samples.begin() + 50, 0.0f);
+    EXPECT_EQ(findDropouts(samples, std::vector<int64_t>{10}, 30, 5, 1e-3f),
+              std::vector<int64_t>{});
+    EXPECT_EQ(findDropouts(samples, std::vector<int64_t>{10, 35}, 200, 5, 1e-3f),
+              std::vector<int64_t>{40});
 }
 
 TEST(DistributionOf, MedianNearestRank95thPercentileAndMaximum) {

@@ -21,21 +21,65 @@ TEST(KeyVoicesTest, SizesKeysByTheirIdentifier) {
         EXPECT_EQ(keyKindFor(identifier), kind) << identifier;
 }
 
-TEST(KeyVoicesTest, SimilarKeysShareAVoiceOfTheirOwnSize) {
-    EXPECT_EQ(sharedVoiceFor("57"), "space");
-    EXPECT_EQ(sharedVoiceFor("42"), sharedVoiceFor("54"));
-    EXPECT_EQ(sharedVoiceFor("28"), sharedVoiceFor("3612"));
-    EXPECT_NE(sharedVoiceFor("28"), sharedVoiceFor("14"));
+TEST(KeyVoicesTest, EveryKeyHasItsOwnPlaceOnTheBoard) {
+    std::set<std::pair<double, double>> places;
+    for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
+        const KeyPlace place = keyPlaceFor(entry.identifier);
+        EXPECT_TRUE(places.emplace(place.x, place.y).second) << entry.identifier;
+        EXPECT_GT(place.x, 0) << entry.identifier;
+        EXPECT_LT(place.x, 1) << entry.identifier;
+        EXPECT_GE(place.y, 0) << entry.identifier;
+        EXPECT_LE(place.y, 1) << entry.identifier;
+    }
+    // Unknown keys are heard from the middle.
+    EXPECT_EQ(keyPlaceFor("unknown").x, 0.5);
+}
+
+TEST(KeyVoicesTest, KeysSitWhereTheyAreOnARealBoard) {
+    struct Case {
+        std::string left;
+        std::string right;
+    };
+    const Case cases[] = {
+        {"15", "30"},       // Tab, A
+        {"42", "44"},       // left Shift, Z
+        {"30", "40"},       // A, quote
+        {"29", "3613"},     // left and right Control
+        {"42", "54"},       // left and right Shift
+        {"28", "3667"},     // Return, forward Delete
+        {"57421", "61007"}, // right arrow, keypad 1
+        {"61010", "3612"},  // keypad 0, keypad Enter
+    };
+    for (const auto& [left, right] : cases)
+        EXPECT_LT(keyPlaceFor(left).x, keyPlaceFor(right).x) << left << " vs " << right;
+    EXPECT_LT(keyPlaceFor("1").y, keyPlaceFor("2").y);   // Escape above 1
+    EXPECT_LT(keyPlaceFor("16").y, keyPlaceFor("30").y); // Q above A
+    EXPECT_GT(keyPlaceFor("57").y, keyPlaceFor("44").y); // space below Z
+}
+
+TEST(KeyVoicesTest, SimilarNearbyKeysShareAVoiceOfTheirOwnSize) {
+    EXPECT_EQ(sharedVoiceFor("57").name, "space");
+    EXPECT_EQ(sharedVoiceFor("42").name, "shift-left");
+    EXPECT_EQ(sharedVoiceFor("54").name, "shift-right");
+    EXPECT_EQ(sharedVoiceFor("3612").name, sharedVoiceFor("78").name);
+    EXPECT_NE(sharedVoiceFor("28").name, sharedVoiceFor("3612").name);
+    EXPECT_EQ(sharedVoiceFor("29").name, "wide-left");
+    EXPECT_EQ(sharedVoiceFor("3640").name, "wide-right");
 
     std::map<std::string, std::set<KeyKind>> kindsByVoice;
-    for (const KeyCodeEntry& entry : KeyCodeTable::entries())
-        kindsByVoice[sharedVoiceFor(entry.identifier)].insert(keyKindFor(entry.identifier));
+    for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
+        const KeyVoice voice = sharedVoiceFor(entry.identifier);
+        kindsByVoice[voice.name].insert(keyKindFor(entry.identifier));
+        EXPECT_EQ(voice.kind, keyKindFor(entry.identifier)) << entry.identifier;
+        // A shared sound is heard from near every key that plays it.
+        EXPECT_NEAR(voice.place.x, keyPlaceFor(entry.identifier).x, 0.15) << entry.identifier;
+    }
     for (const auto& [voice, kinds] : kindsByVoice)
         EXPECT_EQ(kinds.size(), 1u) << voice << " mixes key sizes";
     // Regular keys are spread over several voices rather than all sounding alike.
     EXPECT_GE(std::count_if(kindsByVoice.begin(), kindsByVoice.end(),
                             [](const auto& voice) { return voice.first.starts_with("regular-"); }),
-              4);
+              8);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PackRenderer.h"
 
+#include "Analysis.h"
 #include "KeyVoices.h"
 #include "models/KeyCodeTable.h"
 #include "tools/packgen/SoundMeasures.h"
@@ -12,12 +13,7 @@
 namespace tavik::packgen {
 namespace {
 
-using test::bandEnergyFraction;
-using test::keySound;
-using test::kOnsetThreshold;
-using test::onsetMs;
-using test::peakOf;
-using test::spectralCentroidHz;
+using test::levelDb;
 
 // Rendering all fourteen packs takes a moment; do it once.
 const RenderedPack& rendered(const std::string& folder) {
@@ -28,6 +24,17 @@ const RenderedPack& rendered(const std::string& folder) {
         return all;
     }();
     return packs.at(folder);
+}
+
+const PackMeasures& measured(const std::string& folder) {
+    static std::map<std::string, PackMeasures> measures;
+    if (!measures.contains(folder))
+        measures.emplace(folder, measurePack(rendered(folder)));
+    return measures.at(folder);
+}
+
+std::vector<float> keyMono(const std::string& folder, const std::string& key) {
+    return monoMix(keySound(rendered(folder), key));
 }
 
 std::vector<std::string> regularKeys() {
@@ -44,7 +51,7 @@ template <typename Measure> double packAverage(const std::string& folder, Measur
     const auto keys = regularKeys();
     double sum = 0;
     for (const auto& key : keys)
-        sum += measure(keySound(rendered(folder), key));
+        sum += measure(keyMono(folder, key));
     return sum / static_cast<double>(keys.size());
 }
 
@@ -52,10 +59,27 @@ double highBandFraction(const std::vector<float>& sound) {
     return bandEnergyFraction(sound, 2000, 24000);
 }
 
+// The same in the first one and a half milliseconds, before a linear switch lands.
+double attackHighBandFraction(const std::vector<float>& sound) {
+    return highBandFraction({sound.begin(), sound.begin() + 3 * kSampleRate / 2000});
+}
+
 // The spring's ping once the impact has died away.
 double lateRingFraction(const std::vector<float>& sound) {
     const std::vector<float> tail(sound.begin() + kSampleRate * 40 / 1000, sound.end());
-    return bandEnergyFraction(tail, 5500, 8000);
+    return bandEnergyFraction(tail, 4000, 6000);
+}
+
+// The loudest of the first one and a half milliseconds against the loudest moment of all:
+// near 1 where something snaps before bottom-out, small where the finger meets the cap
+// softly and the stem lands later.
+double earlyPeakRatio(const std::vector<float>& sound) {
+    const std::vector<float> early(sound.begin(), sound.begin() + 3 * kSampleRate / 2000);
+    return peakOf(early) / peakOf(sound);
+}
+
+bool hasTag(const PackRecipe& recipe, const std::string& tag) {
+    return std::find(recipe.tags.begin(), recipe.tags.end(), tag) != recipe.tags.end();
 }
 
 TEST(PackRendererTest, EveryPackDefinesEveryKey) {
@@ -107,7 +131,7 @@ TEST(PackRendererTest, SlicesStartOnTheirSoundAndNeverOverlap) {
         if (recipe.layout != PackLayout::SingleFile)
             continue;
         const RenderedPack& pack = rendered(recipe.folder);
-        const std::vector<float>& file = pack.audioFiles.begin()->second;
+        const std::vector<float> file = monoMix(pack.audioFiles.begin()->second);
         std::vector<std::pair<double, double>> slices;
         for (const auto& [key, definition] : pack.config.definitions)
             slices.emplace_back(definition.asSingle()->startMs, definition.asSingle()->durationMs);
@@ -128,40 +152,125 @@ TEST(PackRendererTest, SlicesStartOnTheirSoundAndNeverOverlap) {
     }
 }
 
-TEST(PackRendererTest, EveryKeySoundsPromptlyCleanlyAndBriefly) {
+TEST(PackRendererTest, EveryKeySoundsPromptlyAndCleanly) {
     for (const PackRecipe& recipe : builtInPacks()) {
         const RenderedPack& pack = rendered(recipe.folder);
         float loudest = 0;
         for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
-            const auto sound = keySound(pack, std::string(entry.identifier));
-            const double length = static_cast<double>(sound.size()) * 1000 / kSampleRate;
+            const StereoSound sound = keySound(pack, std::string(entry.identifier));
             SCOPED_TRACE(recipe.folder + " key " + std::string(entry.identifier));
-            EXPECT_GE(onsetMs(sound), 0);
-            EXPECT_LE(onsetMs(sound), 2);
-            EXPECT_GE(length, 60);
-            EXPECT_LE(length, 250);
-            EXPECT_LE(peakOf(sound), kPackPeak + 1e-6);
-            EXPECT_LT(std::abs(sound.back()), kOnsetThreshold);
-            loudest = std::max(loudest, peakOf(sound));
+            for (const auto* channel : {&sound.left, &sound.right}) {
+                EXPECT_GE(onsetMs(*channel), 0);
+                EXPECT_LE(onsetMs(*channel), 2);
+                EXPECT_LE(peakOf(*channel), kPackPeak + 1e-6);
+                EXPECT_LT(std::abs(channel->back()), kOnsetThreshold);
+                loudest = std::max(loudest, peakOf(*channel));
+            }
         }
         EXPECT_NEAR(loudest, kPackPeak, 1e-6) << recipe.folder;
     }
 }
 
-TEST(PackRendererTest, ClickySwitchesAreBrighterThanLinearOnes) {
-    for (const std::string clicky : {"CherryMX-blue-pbt", "Razer Blackwidow Elite"}) {
-        for (const PackRecipe& recipe : builtInPacks()) {
-            const auto& tags = recipe.tags;
-            if (std::find(tags.begin(), tags.end(), "linear") == tags.end())
-                continue;
-            EXPECT_GT(packAverage(clicky, highBandFraction),
-                      packAverage(recipe.folder, highBandFraction))
-                << clicky << " vs " << recipe.folder;
+TEST(PackRendererTest, KeysRingAsLongAsRecordedSwitches) {
+    for (const PackRecipe& recipe : builtInPacks()) {
+        EXPECT_GE(measured(recipe.folder).medianLengthMs, 60) << recipe.folder;
+        EXPECT_LE(measured(recipe.folder).medianLengthMs, 200) << recipe.folder;
+    }
+}
+
+TEST(PackRendererTest, NoKeyIsADampedTone) {
+    // A decaying tone puts most of its energy within 50 Hz of its frequency; a stroke
+    // spreads it over the impact, the keycap, the case and the room.
+    for (const PackRecipe& recipe : builtInPacks()) {
+        for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
+            EXPECT_LT(toneConcentration(keyMono(recipe.folder, std::string(entry.identifier))), 0.4)
+                << recipe.folder << " key " << entry.identifier;
         }
     }
 }
 
-TEST(PackRendererTest, FamiliesDifferInDepth) {
+// The smallest log-spectral distance between two packs' mean spectra that tells them
+// apart: a clear difference in timbre, not a nuance.
+constexpr double kDistinctPacksDb = 2.0;
+
+TEST(PackRendererTest, EveryPairOfPacksSoundsApart) {
+    const auto& packs = builtInPacks();
+    for (std::size_t i = 0; i < packs.size(); ++i) {
+        for (std::size_t j = i + 1; j < packs.size(); ++j) {
+            EXPECT_GE(logSpectralDistanceDb(measured(packs[i].folder).timbre,
+                                            measured(packs[j].folder).timbre),
+                      kDistinctPacksDb)
+                << packs[i].folder << " vs " << packs[j].folder;
+        }
+    }
+}
+
+TEST(PackRendererTest, BothLayoutsPlaceKeysInStereo) {
+    for (const PackRecipe& recipe : builtInPacks()) {
+        SCOPED_TRACE(recipe.folder);
+        const RenderedPack& pack = rendered(recipe.folder);
+        const StereoSound a = keySound(pack, "30");         // A
+        const StereoSound keypad = keySound(pack, "61011"); // keypad 9
+        EXPECT_GT(levelDb(a.left), levelDb(a.right) + 1);
+        EXPECT_GT(levelDb(keypad.right), levelDb(keypad.left) + 1);
+    }
+}
+
+TEST(PackRendererTest, NoTwoKeysOfAPackSoundTheSame) {
+    for (const PackRecipe& recipe : builtInPacks()) {
+        const RenderedPack& pack = rendered(recipe.folder);
+        std::set<std::vector<float>> sounds;
+        std::set<std::string> files;
+        for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
+            const KeyDefinition& definition =
+                pack.config.definitions.at(std::string(entry.identifier));
+            if (definition.asMulti() && !files.insert(definition.asMulti()->filename).second)
+                continue; // a file shared on purpose
+            EXPECT_TRUE(sounds.insert(keySound(pack, std::string(entry.identifier)).left).second)
+                << recipe.folder << " key " << entry.identifier;
+        }
+    }
+}
+
+TEST(PackRendererTest, FamiliesAreApartFromTheFirstMilliseconds) {
+    // Clicky switches snap as loud as they land; tactile ones scrape over the bump; linear
+    // ones only meet the finger before they land.
+    for (const PackRecipe& recipe : builtInPacks()) {
+        const double ratio = packAverage(recipe.folder, earlyPeakRatio);
+        switch (recipe.family) {
+        case SwitchFamily::Clicky:
+            EXPECT_GT(ratio, 0.7) << recipe.folder;
+            break;
+        case SwitchFamily::Tactile:
+            EXPECT_GT(ratio, 0.3) << recipe.folder;
+            EXPECT_LT(ratio, 0.7) << recipe.folder;
+            break;
+        case SwitchFamily::Linear:
+            EXPECT_LT(ratio, 0.3) << recipe.folder;
+            break;
+        }
+    }
+}
+
+TEST(PackRendererTest, ClickySwitchesSnapBrighterThanLinearOnesTouch) {
+    for (const std::string clicky : {"CherryMX-blue-pbt", "Razer Blackwidow Elite"}) {
+        for (const PackRecipe& recipe : builtInPacks()) {
+            if (recipe.family != SwitchFamily::Linear)
+                continue;
+            EXPECT_GT(packAverage(clicky, attackHighBandFraction),
+                      packAverage(recipe.folder, attackHighBandFraction))
+                << clicky << " vs " << recipe.folder;
+        }
+    }
+    // On the same board, the click brightens the whole stroke.
+    for (const std::string linear : {"CherryMX-black-pbt", "CherryMX-red-pbt"}) {
+        EXPECT_GT(packAverage("CherryMX-blue-pbt", highBandFraction),
+                  packAverage(linear, highBandFraction))
+            << linear;
+    }
+}
+
+TEST(PackRendererTest, HeavyAndThockySwitchesAreDeeper) {
     struct Case {
         std::string deeper;
         std::string brighter;
@@ -175,15 +284,90 @@ TEST(PackRendererTest, FamiliesDifferInDepth) {
         {"CherryMX-brown-pbt", "Everglide-crystal-purple"},
     };
     for (const auto& [deeper, brighter] : cases) {
-        EXPECT_LT(packAverage(deeper, spectralCentroidHz),
-                  packAverage(brighter, spectralCentroidHz))
+        EXPECT_LT(measured(deeper).medianCentroidHz, measured(brighter).medianCentroidHz)
             << deeper << " vs " << brighter;
+    }
+    for (const PackRecipe& recipe : builtInPacks()) {
+        if (!hasTag(recipe, "thocky"))
+            continue;
+        for (const PackRecipe& other : builtInPacks()) {
+            if (hasTag(other, "thocky"))
+                continue;
+            EXPECT_LT(measured(recipe.folder).medianCentroidHz,
+                      measured(other.folder).medianCentroidHz)
+                << recipe.folder << " vs " << other.folder;
+        }
     }
 }
 
-TEST(PackRendererTest, LubingSilencesTheSpring) {
+TEST(PackRendererTest, LubingSilencesTheSpringAndTheHousing) {
     EXPECT_LT(packAverage("Banana Split lubed", lateRingFraction),
               0.5 * packAverage("Banana Split stock", lateRingFraction));
+    EXPECT_LT(measured("Banana Split lubed").medianCentroidHz,
+              measured("Banana Split stock").medianCentroidHz);
+}
+
+struct TypedKey {
+    double atMs;
+    std::string key;
+};
+
+// Steady typing at 8 keys a second, a burst at 20, and Shift chords: what the end-to-end
+// test types.
+std::vector<TypedKey> typingSession() {
+    const std::vector<std::string> letters = {"30", "31", "32", "33", "34", "35", "36", "37",
+                                              "38", "16", "17", "18", "19", "20", "21", "22"};
+    std::vector<TypedKey> typed;
+    double at = 10;
+    for (const auto& letter : letters) {
+        typed.push_back({at, letter});
+        at += 125;
+    }
+    for (int i = 0; i < 20; ++i) {
+        typed.push_back({at, letters[static_cast<std::size_t>(i) % letters.size()]});
+        at += 50;
+    }
+    at += 500;
+    for (int i = 0; i < 4; ++i) {
+        typed.push_back({at, "42"});
+        typed.push_back({at + 60, letters[static_cast<std::size_t>(i) + 3]});
+        at += 430;
+    }
+    return typed;
+}
+
+// The sounds of `typed` mixed into one channel, as the sink's monitor records them.
+std::vector<float> mixedTyping(const RenderedPack& pack, const std::vector<TypedKey>& typed) {
+    std::vector<float> mix;
+    for (const auto& [atMs, key] : typed) {
+        const auto start = static_cast<std::size_t>(atMs * kSampleRate / 1000);
+        const auto sound = monoMix(keySound(pack, key));
+        mix.resize(std::max(mix.size(), start + sound.size()), 0.0f);
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            mix[start + i] += sound[i];
+    }
+    return mix;
+}
+
+TEST(PackRendererTest, TypingGivesOneOnsetPerKeyAndNoOther) {
+    // The end-to-end measurement's own onset detector, with its parameters.
+    e2e::OnsetParameters parameters;
+    parameters.blockFrames = kSampleRate / 2000;
+    parameters.refractoryFrames = kSampleRate * 12 / 1000;
+    const auto typed = typingSession();
+    for (const PackRecipe& recipe : builtInPacks()) {
+        SCOPED_TRACE(recipe.folder);
+        const auto onsets =
+            e2e::detectOnsets(mixedTyping(rendered(recipe.folder), typed), parameters);
+        ASSERT_EQ(onsets.size(), typed.size());
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            const double onsetAtMs = static_cast<double>(onsets[i]) * 1000 / kSampleRate;
+            EXPECT_GE(onsetAtMs, typed[i].atMs - 2) << "key " << i; // the detector's resolution
+            // In a fast burst the previous key still rings, and the detector may only find a
+            // heavy linear switch's bottom-out, a few milliseconds after the finger.
+            EXPECT_LE(onsetAtMs, typed[i].atMs + 4) << "key " << i;
+        }
+    }
 }
 
 TEST(PackRendererTest, PackIdsAreLowerCaseWords) {

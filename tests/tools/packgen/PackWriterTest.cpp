@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::decodeAudio;
-using test::onsetMs;
-using test::peakOf;
 
 std::string readBytes(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
@@ -34,13 +32,6 @@ std::map<fs::path, std::string> filesUnder(const fs::path& root) {
             files.emplace(fs::relative(entry.path(), root), readBytes(entry.path()));
     }
     return files;
-}
-
-std::vector<float> slice(const std::vector<float>& file, double startMs, double durationMs) {
-    const auto at = [&](double ms) {
-        return file.begin() + static_cast<std::ptrdiff_t>(ms * kSampleRate / 1000);
-    };
-    return {at(startMs), at(startMs + durationMs)};
 }
 
 // The built-in packs written once into a temporary resource directory for the suite.
@@ -103,31 +94,50 @@ TEST_F(PackWriterTest, EveryPackLoadsWithEveryKeyDefined) {
     }
 }
 
-TEST_F(PackWriterTest, EverySoundDecodesUnclippedAndStartsAtOnce) {
+// The two channels of a decoded stereo file.
+StereoSound channelsOf(const test::DecodedAudio& audio) {
+    StereoSound sound;
+    for (std::size_t i = 0; i + 1 < audio.samples.size(); i += 2) {
+        sound.left.push_back(audio.samples[i]);
+        sound.right.push_back(audio.samples[i + 1]);
+    }
+    return sound;
+}
+
+float largestError(const std::vector<float>& decoded, const std::vector<float>& rendered) {
+    float error = 0;
+    for (std::size_t i = 0; i < rendered.size(); ++i)
+        error = std::max(error, std::abs(decoded[i] - rendered[i]));
+    return error;
+}
+
+TEST_F(PackWriterTest, EverySoundDecodesUnclippedInStereoAndStartsAtOnce) {
     for (const PackRecipe& recipe : builtInPacks()) {
         const fs::path folder = packsFolder() / recipe.folder;
         const RenderedPack rendered = renderPack(recipe);
-        for (const auto& [filename, samples] : rendered.audioFiles) {
+        for (const auto& [filename, sound] : rendered.audioFiles) {
             SCOPED_TRACE(recipe.folder + "/" + filename);
             const auto audio = decodeAudio(folder / filename);
             EXPECT_EQ(audio.sampleRate, kSampleRate);
-            EXPECT_EQ(audio.channels, 1);
-            ASSERT_EQ(audio.samples.size(), samples.size());
-            float largestError = 0;
-            for (std::size_t i = 0; i < samples.size(); ++i)
-                largestError = std::max(largestError, std::abs(audio.samples[i] - samples[i]));
-            EXPECT_LE(largestError, 2.0f / 32768);  // 16-bit quantisation only
-            EXPECT_LT(peakOf(audio.samples), 0.9f); // -1 dBFS, never full scale
+            ASSERT_EQ(audio.channels, 2);
+            const StereoSound decoded = channelsOf(audio);
+            ASSERT_EQ(decoded.frames(), sound.frames());
+            // 16-bit quantisation only, in the right channels.
+            EXPECT_LE(largestError(decoded.left, sound.left), 2.0f / 32768);
+            EXPECT_LE(largestError(decoded.right, sound.right), 2.0f / 32768);
+            const std::vector<float> mix = monoMix(decoded);
+            EXPECT_LT(peakOf(decoded.left), 0.9f); // -1 dBFS, never full scale
+            EXPECT_LT(peakOf(decoded.right), 0.9f);
             if (recipe.layout == PackLayout::PerFile) {
-                EXPECT_GE(onsetMs(audio.samples), 0);
-                EXPECT_LE(onsetMs(audio.samples), 2);
+                EXPECT_GE(onsetMs(mix), 0);
+                EXPECT_LE(onsetMs(mix), 2);
                 continue;
             }
+            const RenderedPack decodedPack{rendered.config, {{filename, decoded}}};
             for (const auto& [key, definition] : rendered.config.definitions) {
-                const auto* single = definition.asSingle();
-                const auto sound = slice(audio.samples, single->startMs, single->durationMs);
-                EXPECT_GE(onsetMs(sound), 0) << key;
-                EXPECT_LE(onsetMs(sound), 2) << key;
+                const auto slice = monoMix(keySound(decodedPack, key));
+                EXPECT_GE(onsetMs(slice), 0) << key;
+                EXPECT_LE(onsetMs(slice), 2) << key;
             }
         }
     }
@@ -152,21 +162,25 @@ TEST(PackWriterFilesTest, WritingAPackReplacesWhatWasInItsFolder) {
     pack.config.name = "P";
     pack.config.keyDefineType = "multi";
     pack.config.definitions.emplace("30", KeyDefinition::multi("a.flac"));
-    pack.audioFiles.emplace("a.flac", std::vector<float>(480, 0.25f));
+    pack.audioFiles.emplace(
+        "a.flac", StereoSound{std::vector<float>(480, 0.25f), std::vector<float>(480, -0.5f)});
 
     writePack(pack, folder);
 
     EXPECT_FALSE(fs::exists(folder / "stale.flac"));
     EXPECT_EQ(SoundPackConfig::decode(readBytes(folder / "config.json")), pack.config);
     const auto audio = decodeAudio(folder / "a.flac");
-    ASSERT_EQ(audio.samples.size(), 480u);
-    EXPECT_NEAR(audio.samples.front(), 0.25f, 1.0f / 32768);
+    ASSERT_EQ(audio.channels, 2);
+    ASSERT_EQ(audio.samples.size(), 960u);
+    EXPECT_NEAR(audio.samples[0], 0.25f, 1.0f / 32768);
+    EXPECT_NEAR(audio.samples[1], -0.5f, 1.0f / 32768);
 }
 
 TEST(PackWriterFilesTest, AnUnwritableFileIsAnError) {
     QTemporaryDir temp;
     const fs::path missing = fs::path(temp.path().toStdString()) / "no" / "such" / "a.flac";
-    EXPECT_THROW(writeFlac(missing, std::vector<float>(48, 0.0f)), std::runtime_error);
+    EXPECT_THROW(writeFlac(missing, StereoSound{std::vector<float>(48), std::vector<float>(48)}),
+                 std::runtime_error);
 }
 
 } // namespace

@@ -9,15 +9,21 @@
 namespace tavik::packgen {
 namespace {
 
-using test::bandEnergyFraction;
-using test::spectralCentroidHz;
+using test::levelDb;
 
-std::vector<float> strike(const SwitchParams& params, KeyKind kind, std::uint64_t seed = 7) {
-    return synthesizeKeySound(params, strikeFor(kind, seed));
+constexpr KeyPlace kMiddle{0.5, 0.5};
+
+StereoSound strike(const SwitchParams& params, KeyKind kind, std::uint64_t seed = 7,
+                   KeyPlace place = kMiddle) {
+    return synthesizeKeySound(params, strikeFor(kind, place, seed));
 }
 
-double lengthMs(const std::vector<float>& sound) {
-    return static_cast<double>(sound.size()) * 1000.0 / kSampleRate;
+std::vector<float> mono(const SwitchParams& params, KeyKind kind, std::uint64_t seed = 7) {
+    return monoMix(strike(params, kind, seed));
+}
+
+double lengthMs(const StereoSound& sound) {
+    return static_cast<double>(sound.frames()) * 1000.0 / kSampleRate;
 }
 
 std::vector<float> window(const std::vector<float>& sound, double fromMs, double toMs) {
@@ -29,8 +35,11 @@ std::vector<float> window(const std::vector<float>& sound, double fromMs, double
 
 TEST(SwitchModelTest, TheSameStrikeGivesTheSameSamples) {
     const SwitchParams& params = builtInPack("CherryMX-blue-pbt").params;
-    EXPECT_EQ(strike(params, KeyKind::Regular, 1), strike(params, KeyKind::Regular, 1));
-    EXPECT_NE(strike(params, KeyKind::Regular, 1), strike(params, KeyKind::Regular, 2));
+    const StereoSound first = strike(params, KeyKind::Regular, 1);
+    const StereoSound again = strike(params, KeyKind::Regular, 1);
+    EXPECT_EQ(first.left, again.left);
+    EXPECT_EQ(first.right, again.right);
+    EXPECT_NE(first.left, strike(params, KeyKind::Regular, 2).left);
 }
 
 TEST(SwitchModelTest, SeedsAreFnv1aHashes) { // published test vectors
@@ -41,12 +50,13 @@ TEST(SwitchModelTest, SeedsAreFnv1aHashes) { // published test vectors
 
 TEST(SwitchModelTest, StrikesVarySlightlyInPitchAndLevel) {
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
-        const KeyStrike key = strikeFor(KeyKind::Regular, seed);
+        const KeyStrike key = strikeFor(KeyKind::Regular, kMiddle, seed);
         EXPECT_NEAR(key.pitch, 1.0, 0.035);
         EXPECT_GT(key.level, 0.87);
         EXPECT_LE(key.level, 1.0);
     }
-    EXPECT_NE(strikeFor(KeyKind::Regular, 1).pitch, strikeFor(KeyKind::Regular, 2).pitch);
+    EXPECT_NE(strikeFor(KeyKind::Regular, kMiddle, 1).pitch,
+              strikeFor(KeyKind::Regular, kMiddle, 2).pitch);
 }
 
 TEST(SwitchModelTest, SoundsLastWholeMillisecondsAndFadeOut) {
@@ -55,12 +65,15 @@ TEST(SwitchModelTest, SoundsLastWholeMillisecondsAndFadeOut) {
              {KeyKind::Regular, KeyKind::Wide, KeyKind::Stabilised, KeyKind::Space}) {
             const auto sound = strike(recipe.params, kind);
             SCOPED_TRACE(recipe.folder + ", kind " + std::to_string(static_cast<int>(kind)));
-            EXPECT_EQ(sound.size() % (kSampleRate / 1000), 0u);
+            EXPECT_EQ(sound.frames() % (kSampleRate / 1000), 0u);
+            EXPECT_EQ(sound.right.size(), sound.frames());
             EXPECT_GE(lengthMs(sound), 60);
-            EXPECT_LE(lengthMs(sound), 250);
-            EXPECT_TRUE(std::all_of(sound.begin(), sound.end(),
-                                    [](float sample) { return std::isfinite(sample); }));
-            EXPECT_EQ(sound.back(), 0.0f);
+            EXPECT_LE(lengthMs(sound), kMaxStrokeMs);
+            for (const auto* channel : {&sound.left, &sound.right}) {
+                EXPECT_TRUE(std::all_of(channel->begin(), channel->end(),
+                                        [](float sample) { return std::isfinite(sample); }));
+                EXPECT_EQ(channel->back(), 0.0f);
+            }
         }
     }
 }
@@ -70,11 +83,12 @@ TEST(SwitchModelTest, LongerKeysRingLongerAndDeeper) {
         SCOPED_TRACE(recipe.folder);
         SwitchParams body = recipe.params; // the rattle's bright ticks are tested below
         body.rattleLevel = 0;
-        const auto regular = strike(body, KeyKind::Regular);
-        const auto stabilised = strike(body, KeyKind::Stabilised);
-        const auto space = strike(body, KeyKind::Space);
-        EXPECT_LT(lengthMs(regular), lengthMs(stabilised));
-        EXPECT_LT(lengthMs(stabilised), lengthMs(space));
+        const auto regular = mono(body, KeyKind::Regular);
+        const auto stabilised = mono(body, KeyKind::Stabilised);
+        const auto space = mono(body, KeyKind::Space);
+        EXPECT_LE(audibleLengthMs(regular), audibleLengthMs(stabilised));
+        EXPECT_LE(audibleLengthMs(stabilised), audibleLengthMs(space));
+        EXPECT_LT(audibleLengthMs(regular) + 20, audibleLengthMs(space));
         EXPECT_LT(spectralCentroidHz(stabilised), spectralCentroidHz(regular));
         EXPECT_LT(spectralCentroidHz(space), spectralCentroidHz(stabilised));
     }
@@ -85,8 +99,8 @@ double rattleGain(const SwitchParams& params) {
     SwitchParams withoutRattle = params;
     withoutRattle.rattleLevel = 0;
     const auto bandEnergy = [&](const SwitchParams& p) {
-        const double from = p.travelMs + 2;
-        const auto samples = window(strike(p, KeyKind::Stabilised), from, from + 16);
+        const double from = p.travelMs * 1.3 + 1;
+        const auto samples = window(mono(p, KeyKind::Stabilised), from, from + 16);
         double sum = 0;
         for (const float sample : samples)
             sum += double(sample) * sample;
@@ -104,10 +118,41 @@ TEST(SwitchModelTest, StabilisedKeysRattleAfterBottomOut) {
 
 TEST(SwitchModelTest, TheClickComesBeforeBottomOut) {
     const SwitchParams& blue = builtInPack("CherryMX-blue-pbt").params;
-    const auto sound = strike(blue, KeyKind::Regular);
+    const auto sound = mono(blue, KeyKind::Regular);
     // The first milliseconds are the click alone: high and narrow.
     EXPECT_GT(bandEnergyFraction(window(sound, 0, 4), 2000, 6000), 0.6);
     EXPECT_GT(blue.travelMs, 4);
+}
+
+// Left-minus-right level of a regular key at `x`.
+double earDifferenceDb(double x) {
+    const StereoSound sound =
+        strike(builtInPack("CherryMX-red-pbt").params, KeyKind::Regular, 7, {x, 0.5});
+    return levelDb(sound.left) - levelDb(sound.right);
+}
+
+TEST(SwitchModelTest, KeysAreHeardFromWhereTheySitGently) {
+    EXPECT_GT(earDifferenceDb(0.05), 2);
+    EXPECT_LT(earDifferenceDb(0.05), kEdgeLevelDifferenceDb);
+    EXPECT_GT(earDifferenceDb(0.2), 0.5);
+    EXPECT_LT(earDifferenceDb(0.2), earDifferenceDb(0.05));
+    EXPECT_NEAR(earDifferenceDb(0.5), 0, 0.5);
+    EXPECT_NEAR(earDifferenceDb(0.95), -earDifferenceDb(0.05), 1);
+}
+
+TEST(SwitchModelTest, TheRoomReachesTheEarsDifferently) {
+    // Even from the middle the channels are not copies: the room's tail differs.
+    const StereoSound sound = strike(builtInPack("Everglide-oreo").params, KeyKind::Regular);
+    EXPECT_NE(sound.left, sound.right);
+    const auto tailLeft = window(sound.left, 40, 60);
+    const auto tailRight = window(sound.right, 40, 60);
+    double product = 0, left = 0, right = 0;
+    for (std::size_t i = 0; i < tailLeft.size(); ++i) {
+        product += double(tailLeft[i]) * tailRight[i];
+        left += double(tailLeft[i]) * tailLeft[i];
+        right += double(tailRight[i]) * tailRight[i];
+    }
+    EXPECT_LT(product / std::sqrt(left * right), 0.98);
 }
 
 } // namespace
