@@ -4,12 +4,13 @@
 #include "CommunityPackConverter.h"
 #include "PackCheck.h"
 #include "ZipArchiveExtractor.h"
+#include "models/JsonDepth.h"
 #include "platform/AudioFile.h"
+#include "platform/BoundedFile.h"
 #include "platform/Log.h"
 #include "platform/XdgDirectories.h"
 
 #include <QTemporaryDir>
-#include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -22,10 +23,16 @@ namespace fs = std::filesystem;
 namespace {
 using nlohmann::json;
 
+constexpr std::size_t kMaxErrorBytes = 1000;
+
+// Names from the pack, escaped for the log; a hostile document may hold thousands.
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + item;
+    for (const auto& item : items) {
+        if (text.size() > kMaxErrorBytes)
+            return text + ", …";
+        text += (text.empty() ? "" : ", ") + logText(item);
+    }
     return text;
 }
 
@@ -56,33 +63,21 @@ bool isFileInside(const fs::path& root, const std::string& name, int maxDepth) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// The whole file, refused when it holds more than `maxBytes`.
+// The whole regular file, refused when it holds more than `maxBytes`.
 std::string readBounded(const fs::path& path, std::uint64_t maxBytes) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("cannot open " + path.filename().string());
-    std::string contents;
-    std::array<char, 64 * 1024> chunk;
-    while (stream.read(chunk.data(), chunk.size()) || stream.gcount() > 0) {
-        contents.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
-        if (contents.size() > maxBytes)
-            throw std::runtime_error(path.filename().string() + " is larger than " +
-                                     std::to_string(maxBytes) + " bytes");
-    }
-    if (stream.bad())
-        throw std::runtime_error("cannot read " + path.filename().string());
-    return contents;
+    BoundedFile::Failure failure;
+    auto contents = BoundedFile::read(path, maxBytes, failure);
+    if (!contents)
+        throw std::runtime_error("cannot read " + path.filename().string() + ": " + failure.reason);
+    return std::move(*contents);
 }
 
 json parseDocument(const std::string& text, int maxDepth) {
-    const json::parser_callback_t bounded = [maxDepth](int depth, json::parse_event_t, json&) {
-        if (depth > maxDepth)
-            throw std::runtime_error("config.json nests deeper than " + std::to_string(maxDepth) +
-                                     " levels");
-        return true;
-    };
+    if (!JsonDepth::within(text, static_cast<std::size_t>(maxDepth)))
+        throw std::runtime_error("config.json nests deeper than " + std::to_string(maxDepth) +
+                                 " levels");
     try {
-        return json::parse(text, bounded);
+        return json::parse(text);
     } catch (const json::exception& error) {
         throw std::runtime_error(std::string("config.json is not valid JSON: ") + error.what());
     }
@@ -169,8 +164,9 @@ void logReport(const CommunityPackConversion& conversion, std::size_t files) {
     if (!report.filledIn.empty())
         logLine("   Taken from the folder name: " + joined(report.filledIn));
     if (report.patternKeys > 0)
-        logLine("   Pattern " + report.pattern + ": " + std::to_string(report.patternKeys) +
-                " keys without an entry share " + std::to_string(report.patternFiles) + " files");
+        logLine("   Pattern " + logText(report.pattern) + ": " +
+                std::to_string(report.patternKeys) + " keys without an entry share " +
+                std::to_string(report.patternFiles) + " files");
     logLine("   Dropped: " + std::to_string(report.nullDefinitions) + " null definitions, " +
             std::to_string(report.releaseSounds) + " release sounds (\"-up\"), " +
             std::to_string(report.unusableDefinitions) + " unusable definitions");
@@ -256,8 +252,8 @@ void importInto(const fs::path& source, const PackImportOptions& options,
     if (*prepared == 0)
         throw std::runtime_error("no key of the converted pack has a sound");
     moveIntoPlace(staged, destination, work, options.replaceExisting);
-    logLine("✅ Imported sound pack: " + conversion.config.name + " (" + folderName + ") into " +
-            destination.string());
+    logLine("✅ Imported sound pack: " + logText(conversion.config.name) + " (" +
+            logText(folderName) + ") into " + logText(destination.string()));
 }
 } // namespace
 
@@ -266,7 +262,7 @@ fs::path userSoundPacksFolder() {
 }
 
 int importSoundPack(const fs::path& source, const PackImportOptions& options) {
-    logLine("🔄 Importing sound pack from " + source.string() + "...");
+    logLine("🔄 Importing sound pack from " + logText(source.string()) + "...");
     try {
         const fs::path packsFolder = userSoundPacksFolder();
         fs::create_directories(packsFolder);
@@ -278,7 +274,8 @@ int importSoundPack(const fs::path& source, const PackImportOptions& options) {
         importInto(source, options, packsFolder, fs::path(work.path().toStdString()));
         return 0;
     } catch (const std::exception& failure) {
-        logLine("❌ Failed to import sound pack from " + source.string() + ": " + failure.what());
+        logLine("❌ Failed to import sound pack from " + logText(source.string()) + ": " +
+                logText(failure.what(), kMaxErrorBytes));
         return 1;
     }
 }

@@ -307,7 +307,7 @@ TEST_F(PackImportTest, HostileOrBrokenSourcesLeaveNothingBehind) {
                              std::string(100, '[') + std::string(100, ']'));
              return root() / "deep";
          },
-         "nests deeper than 64 levels"},
+         "nests deeper than 32 levels"},
     };
     PackImportOptions options;
     options.bounds.maxArchiveMembers = 8;
