@@ -95,7 +95,8 @@ GeneralSettingsView::GeneralSettingsView(AppComponents components, QWidget* pare
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     for (const AppAppearance appearance : allAppAppearances) {
-        auto* segment = new QPushButton(displayName(appearance, c_.language()));
+        auto* segment = new QPushButton(displayName(
+            appearance, [this](const QString& key) { return c_.language().localizedString(key); }));
         segment->setObjectName(QString::fromUtf8(rawValue(appearance)));
         segment->setCheckable(true);
         segment->setChecked(appearance == settings.appAppearance());

@@ -36,7 +36,9 @@ protected:
                     [this](const QVariant& id) {
                         calls.push_back("pack " + id.toString().toStdString());
                     },
-                    [this] { calls.push_back("permission"); }, [this] { calls.push_back("quit"); }},
+                    [this] { calls.push_back("permission"); },
+                    [this] { calls.push_back("settings"); }, [this] { calls.push_back("update"); },
+                    [this] { calls.push_back("quit"); }},
                    [](const char* key) { return QString("<%1>").arg(key); }) {}
 
     std::unique_ptr<QMenu> build(bool isPermissionGranted = true) {
@@ -86,7 +88,8 @@ TEST_F(TrayMenuTest, ShowsTheStateItWasBuiltFrom) {
     const auto menu = build();
     EXPECT_THAT(texts(*menu),
                 ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>", "---",
-                            testing::StartsWith("Version "), "---", "<quit_tavik>"));
+                            "<settings_ellipsis>", testing::StartsWith("Version "), "---",
+                            "<quit_tavik>"));
     EXPECT_THAT(texts(submenu(*menu, "<sound_pack>")),
                 ElementsAre("CherryMX", "  Red", "---", "NovelKeys", "  Cream", "---", "Others",
                             "  My Pack"));
@@ -108,8 +111,9 @@ TEST_F(TrayMenuTest, ItemsCallTheirActions) {
     item(*menu, "<enable_tavik>").trigger();
     item(submenu(*menu, "<volume>"), "<volume_soft>").trigger();
     item(submenu(*menu, "<sound_pack>"), "  My Pack").trigger();
+    item(*menu, "<settings_ellipsis>").trigger();
     item(*menu, "<quit_tavik>").trigger();
-    EXPECT_THAT(calls, ElementsAre("toggle", "volume 30", "pack my-pack", "quit"));
+    EXPECT_THAT(calls, ElementsAre("toggle", "volume 30", "pack my-pack", "settings", "quit"));
 }
 
 } // namespace

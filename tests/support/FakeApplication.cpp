@@ -75,8 +75,10 @@ AppSettings& FakeApplication::settings() {
         if (!store_)
             store_ = std::make_unique<PreferencesStore>(preferencesPath);
         settings_ = std::make_unique<AppSettings>(AppSettings::Services{
-            *store_, notifications, [this]() -> LanguageManager& { return language(); },
-            *launchAtLogin, [](AppAppearance) {}});
+            *store_, notifications,
+            [this](AppLanguage appLanguage) { language().setLanguage(appLanguage); },
+            [this](bool launch) { return launchAtLogin->applyDirectPreference(launch); },
+            [](AppAppearance) {}});
     }
     return *settings_;
 }
