@@ -18,6 +18,7 @@
 #include "services/KeyboardMonitor.h"
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
+#include "services/SoundPackFolderWatcher.h"
 #include "services/SoundPackLoader.h"
 
 #include <QAction>
@@ -151,13 +152,31 @@ bool AppDelegate::isAnotherInstanceRunning() {
     if (!c_.instance || c_.instance->tryBecomePrimary()) {
         logLine("✅ This is the only instance of Tavik running");
         if (c_.instance)
-            c_.instance->onReopenRequested = [this] { applicationShouldHandleReopen(false); };
+            c_.instance->onRequest = [this](InstanceRequest r) { handleInstanceRequest(r); };
         return false;
     }
     logLine("🔍 Found 2 instances of Tavik running");
     if (const auto pid = c_.instance->requestReopen())
         logLine("✅ Activating existing instance (PID: " + std::to_string(*pid) + ")");
     return true;
+}
+
+void AppDelegate::handleInstanceRequest(InstanceRequest request) {
+    switch (request) {
+    case InstanceRequest::reopen:
+    case InstanceRequest::settings:
+        // The settings window is what a reopen shows.
+        applicationShouldHandleReopen(false);
+        break;
+    case InstanceRequest::toggle:
+        if (hasCompletedInitialization_)
+            toggleTavik();
+        break;
+    case InstanceRequest::quit:
+        if (!isGracefulShutdown_)
+            quitApp();
+        break;
+    }
 }
 
 void AppDelegate::initializeApp() {
@@ -172,6 +191,7 @@ void AppDelegate::initializeApp() {
     logLine("✅ Sound packs loaded successfully");
 
     loadSelectedSoundPack();
+    watchUserSoundPackFolders();
     validateAndFixOutputDevice();
 
     c_.hotkeys();
@@ -236,6 +256,26 @@ void AppDelegate::loadSelectedSoundPack() {
     c_.engine().setVolume(settings.volume());
     settings.setSelectedSoundPackID(fallback);
     logLine("✅ Fallback: Loaded " + pack.config.name + " (ID: " + fallback + ")");
+}
+
+void AppDelegate::watchUserSoundPackFolders() {
+    packFolderWatcher_ =
+        std::make_unique<SoundPackFolderWatcher>(SoundPackLoader::userSoundPackFolders());
+    packFolderWatcher_->onChange = [this] { handleSoundPackFoldersChanged(); };
+}
+
+// The catalogue is read anew; a selected pack that is gone falls back as at launch.
+void AppDelegate::handleSoundPackFoldersChanged() {
+    logLine("📂 Sound pack folders changed, reloading sound packs");
+    try {
+        c_.loader().loadAllAvailableSoundPacks();
+    } catch (const std::exception& error) {
+        logLine(std::string("❌ Failed to load sound packs: ") + error.what());
+        return;
+    }
+    if (!c_.loader().loadedSoundPacks.contains(c_.settings().selectedSoundPackID()))
+        loadSelectedSoundPack();
+    rebuildMenu();
 }
 
 void AppDelegate::handleKeyEvent(std::string_view identifier, bool isDown) {

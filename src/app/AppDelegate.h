@@ -29,7 +29,9 @@ class LanguageManager;
 class LaunchAtLoginManager;
 class NotificationCenter;
 class SingleInstance;
+class SoundPackFolderWatcher;
 class SoundPackLoader;
+enum class InstanceRequest;
 struct Notification;
 
 // Everything the delegate drives. Each is reached through a getter so that a component
@@ -89,8 +91,11 @@ public:
 
 private:
     bool isAnotherInstanceRunning();
+    void handleInstanceRequest(InstanceRequest request);
     void initializeApp();
     void loadSelectedSoundPack();
+    void watchUserSoundPackFolders();
+    void handleSoundPackFoldersChanged();
     void handleKeyEvent(std::string_view identifier, bool isDown);
     void startHealthCheckTimer();
     void performHealthCheck();
@@ -125,6 +130,7 @@ private:
     AppComponents c_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<SoundPackFolderWatcher> packFolderWatcher_;
     bool isGracefulShutdown_ = false;
     bool hasCompletedInitialization_ = false;
     bool hasTerminated_ = false;

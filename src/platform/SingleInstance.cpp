@@ -9,8 +9,17 @@
 
 namespace tavik {
 namespace {
-constexpr char kReopenRequest[] = "reopen\n";
+// One line per request, in the order of InstanceRequest.
+constexpr const char* kRequestLines[] = {"reopen\n", "toggle\n", "settings\n", "quit\n"};
+
+std::optional<InstanceRequest> requestOf(const QByteArray& line) {
+    for (std::size_t i = 0; i < std::size(kRequestLines); ++i) {
+        if (line == kRequestLines[i])
+            return static_cast<InstanceRequest>(i);
+    }
+    return std::nullopt;
 }
+} // namespace
 
 SingleInstance::SingleInstance(QString directory, QString name, QObject* parent)
     : QObject(parent), socketPath_(QDir(directory).filePath(name + ".socket")),
@@ -42,12 +51,12 @@ bool SingleInstance::tryBecomePrimary() {
     return true;
 }
 
-std::optional<qint64> SingleInstance::requestReopen(int timeoutMs) {
+std::optional<qint64> SingleInstance::sendRequest(InstanceRequest request, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs))
         return std::nullopt;
-    socket.write(kReopenRequest);
+    socket.write(kRequestLines[static_cast<std::size_t>(request)]);
     if (!socket.waitForBytesWritten(timeoutMs))
         return std::nullopt;
     while (!socket.canReadLine()) {
@@ -65,13 +74,13 @@ void SingleInstance::handleConnection() {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine())
                 return;
-            // Only the one known request is honoured; anything else closes the connection.
-            const bool isReopen = socket->readLine() == kReopenRequest;
+            // Only the known requests are honoured; anything else just closes the connection.
+            const auto request = requestOf(socket->readLine());
             socket->write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
             socket->flush();
             socket->disconnectFromServer();
-            if (isReopen && onReopenRequested)
-                onReopenRequested();
+            if (request && onRequest)
+                onRequest(*request);
         });
     }
 }

@@ -13,7 +13,10 @@ namespace tavik {
 
 // Keeps one running instance per user. The first instance holds a lock file and listens
 // on a local socket beside it; a later start finds the lock taken, connects, learns the
-// running instance's process id and asks it to handle a reopen.
+// running instance's process id and asks it to handle a reopen. The command line sends
+// the other requests the same way: one known request per line, one line per connection.
+enum class InstanceRequest { reopen, toggle, settings, quit };
+
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -30,12 +33,15 @@ public:
     // reopen requests until destroyed).
     bool tryBecomePrimary();
 
-    // As a secondary instance: asks the primary to reopen and returns its process id,
+    // As a secondary instance: sends `request` to the primary and returns its process id,
     // or none when it could not be reached within `timeoutMs`.
-    std::optional<qint64> requestReopen(int timeoutMs = 2000);
+    std::optional<qint64> sendRequest(InstanceRequest request, int timeoutMs = 2000);
+    std::optional<qint64> requestReopen(int timeoutMs = 2000) {
+        return sendRequest(InstanceRequest::reopen, timeoutMs);
+    }
 
-    // Called on the main thread when another start asked this instance to reopen.
-    std::function<void()> onReopenRequested;
+    // Called on the main thread with each known request another process sent.
+    std::function<void(InstanceRequest)> onRequest;
 
 private:
     void handleConnection();

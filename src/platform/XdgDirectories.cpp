@@ -24,4 +24,20 @@ std::filesystem::path XdgDirectories::stateHome() {
     return baseDirectory("XDG_STATE_HOME", ".local/state");
 }
 
+std::filesystem::path XdgDirectories::dataHome() {
+    return baseDirectory("XDG_DATA_HOME", ".local/share");
+}
+
+std::vector<std::filesystem::path> XdgDirectories::dataDirs() {
+    std::vector<std::filesystem::path> directories;
+    for (const QString& entry : qEnvironmentVariable("XDG_DATA_DIRS").split(':')) {
+        const std::filesystem::path directory = entry.toStdString();
+        if (directory.is_absolute())
+            directories.push_back(directory);
+    }
+    if (directories.empty())
+        directories = {"/usr/local/share", "/usr/share"};
+    return directories;
+}
+
 } // namespace tavik

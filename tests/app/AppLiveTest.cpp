@@ -30,7 +30,7 @@ void typeWithXdotool(const QString& text) {
 // One `tavik` process with its own home, reading its output line by line.
 class TavikProcess {
 public:
-    explicit TavikProcess(const QString& home) {
+    explicit TavikProcess(const QString& home, const QStringList& arguments = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
         environment.insert("XDG_CONFIG_HOME", home + "/config");
@@ -38,7 +38,7 @@ public:
         process.setProcessEnvironment(environment);
         // Diagnostics are standard output; standard error belongs to Qt and the runtime.
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QString(test::kBinDir) + "/tavik", {});
+        process.start(QString(test::kBinDir) + "/tavik", arguments);
     }
     ~TavikProcess() {
         if (process.state() != QProcess::NotRunning) {
@@ -99,6 +99,36 @@ TEST(AppLiveTest, TavikStartsPlaysTypedKeysAndKeepsOneInstance) {
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_EQ(first.lines().filter(QRegularExpression("\\S")).last(),
               "👋 Tavik terminated (forced)");
+}
+
+// What a desktop shortcut would run: each option is carried out by the running program;
+// with none running, the option fails.
+TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
+    QTemporaryDir home;
+    TavikProcess running(home.path());
+    ASSERT_TRUE(running.waitForLine("✅ Tavik initialized successfully!"))
+        << running.output.toStdString();
+    const auto send = [&](const QString& option) {
+        TavikProcess command(home.path(), {option});
+        EXPECT_TRUE(command.process.waitForFinished(10000)) << option.toStdString();
+        return command.process.exitCode();
+    };
+
+    EXPECT_EQ(send("--toggle"), 0);
+    EXPECT_TRUE(running.waitForLine("🛑 Tavik disabled - keyboard monitoring stopped"));
+    EXPECT_EQ(send("--toggle"), 0);
+    EXPECT_TRUE(running.waitForLine("✅ Tavik enabled - keyboard monitoring started"));
+    EXPECT_EQ(send("--settings"), 0);
+    EXPECT_TRUE(
+        running.waitForLine("🔄 applicationShouldHandleReopen called - hasVisibleWindows: false"));
+    EXPECT_EQ(send("--quit"), 0);
+    ASSERT_TRUE(running.process.waitForFinished(10000));
+    EXPECT_EQ(running.process.exitCode(), 0);
+    const QStringList lines = running.lines();
+    EXPECT_TRUE(lines.contains("👋 User initiated quit"));
+    EXPECT_EQ(lines.filter(QRegularExpression("\\S")).last(), "👋 Tavik terminated (graceful)");
+
+    EXPECT_EQ(send("--toggle"), 1);
 }
 
 class QuietShell final : public DesktopShell {
