@@ -38,8 +38,8 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
 
 json toJson(const EventParameters& parameters) {
     auto object = json::object();
-    for (const auto& [key, value] : parameters)
-        std::visit([&](const auto& v) { object[key] = v; }, value);
+    for (const auto& parameter : parameters)
+        std::visit([&](const auto& v) { object[parameter.first] = v; }, parameter.second);
     return object;
 }
 
@@ -110,7 +110,9 @@ UsageEventJournal::fromConfiguration(const fs::path& resourceDirectory, fs::path
                                                std::move(clock));
 }
 
-fs::path UsageEventJournal::defaultStateDirectory() { return XdgDirectories::stateHome() / "tavik"; }
+fs::path UsageEventJournal::defaultStateDirectory() {
+    return XdgDirectories::stateHome() / "tavik";
+}
 
 UsageEventJournal::UsageEventJournal(fs::path stateDirectory, Options options, Clock clock)
     : stateDirectory_(std::move(stateDirectory)), options_(options), clock_(std::move(clock)),
@@ -180,14 +182,21 @@ void UsageEventJournal::append(const std::string& line) {
     if (::flock(directory.get(), LOCK_EX) != 0)
         return fail("lock the directory");
 
+    // Without O_NONBLOCK a FIFO in the journal's place would block here, and quit waits
+    // for this thread; anything but a regular file is refused.
     auto openJournal = [&] {
         return FileDescriptor(::openat(directory.get(), kJournalFile,
-                                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+                                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                                       0600));
     };
     auto file = openJournal();
     struct stat status {};
     if (!file || ::fstat(file.get(), &status) != 0)
         return fail("open the journal");
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return fail("open the journal as a regular file");
+    }
     if (status.st_size > 0 &&
         static_cast<std::uint64_t>(status.st_size) + line.size() > options_.maxBytes) {
         file.reset();

@@ -3,13 +3,12 @@
 
 #include "BuildConfig.h"
 #include "analytics/AnalyticsService.h"
-#include "analytics/UsageEventJournal.h"
 #include "app/MenuIcons.h"
 #include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ResourceLocator.h"
+#include "platform/NotificationNames.h"
 #include "platform/SingleInstance.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
@@ -21,34 +20,20 @@
 #include "services/SoundPackFolderWatcher.h"
 #include "services/SoundPackLoader.h"
 
-#include <QAction>
-#include <QActionGroup>
-#include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
-#include <QUrl>
 #include <algorithm>
-#include <cmath>
-#include <thread>
+#include <cstdio>
 
 namespace tavik {
 namespace {
 
 constexpr auto kHealthCheckInterval = std::chrono::seconds(60);
-constexpr auto kPermissionPollInterval = std::chrono::seconds(1);
-constexpr auto kDeferredWorkDelay = std::chrono::milliseconds(500);
+constexpr auto kDeferredHealthCheckDelay = std::chrono::milliseconds(500);
 constexpr double kReopenGraceSeconds = 3.0;
 constexpr const char* kSystemDefault = "System Default";
-
-struct VolumeLevel {
-    const char* key;
-    double volume;
-    int tag;
-};
-constexpr VolumeLevel kVolumeLevels[] = {
-    {"volume_soft", 0.3, 30}, {"volume_medium", 0.6, 60}, {"volume_loud", 1.0, 100}};
 
 const char* boolText(bool value) {
     return value ? "true" : "false";
@@ -71,45 +56,26 @@ template <typename Map> std::vector<std::string> sortedKeys(const Map& map) {
 
 } // namespace
 
-AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instance) {
-    // The key capture and the hotkey read two preferences; both are looked up when needed
-    // so that the settings are created by the start-up, not before it.
-    KeyboardMonitor::shared().isTavikEnabled = [] {
-        return AppSettings::shared().isTavikEnabled();
-    };
-    HotkeyManager::setStoredHotkeyProvider([] { return AppSettings::shared().globalHotkey(); });
-
-    AppComponents components;
-    components.loader = []() -> SoundPackLoader& { return SoundPackLoader::shared(); };
-    components.engine = []() -> AudioEngine& { return AudioEngine::shared(); };
-    components.devices = []() -> AudioDeviceManager& { return AudioDeviceManager::shared(); };
-    components.keyboard = []() -> KeyboardMonitor& { return KeyboardMonitor::shared(); };
-    components.hotkeys = []() -> HotkeyManager& { return HotkeyManager::shared(); };
-    components.settings = []() -> AppSettings& { return AppSettings::shared(); };
-    components.background = []() -> BackgroundModeDetector& {
-        return BackgroundModeDetector::shared();
-    };
-    components.analytics = []() -> AnalyticsService& { return AnalyticsService::shared(); };
-    components.language = []() -> LanguageManager& { return LanguageManager::shared(); };
-    components.launchAtLogin = []() -> LaunchAtLoginManager& {
-        return LaunchAtLoginManager::shared();
-    };
-    components.notifications = &NotificationCenter::shared();
-    components.shell = &shell;
-    components.instance = &instance;
-    components.configureAnalytics = [] {
-        return AnalyticsService::shared().configureFromResources(
-            ResourceLocator::directory(), UsageEventJournal::defaultStateDirectory());
-    };
-    return components;
-}
-
 AppDelegate::AppDelegate(AppComponents components, QObject* parent)
-    : QObject(parent), c_(std::move(components)) {}
+    : QObject(parent), c_(std::move(components)),
+      trayMenu_({[this] { toggleTavik(); }, [this](int tag) { setVolume(tag); },
+                 [this](const QVariant& id) { selectSoundPack(id); },
+                 [this] { requestPermission(); }, [this] { quitApp(); }},
+                [this](const char* key) { return text(key); }),
+      onboarding_(c_) {
+    onboarding_.onGranted = [this] { handlePermissionGranted(); };
+}
 
 AppDelegate::~AppDelegate() {
     for (const auto id : observers_)
         c_.notifications->removeObserver(id);
+    if (hasWiredComponents_) {
+        c_.keyboard().onKeyEvent = nullptr;
+        c_.background().onModeChanged = nullptr;
+        c_.hotkeys().onHotkeyTriggered = nullptr;
+    }
+    if (c_.instance)
+        c_.instance->onRequest = nullptr;
 }
 
 // MARK: Launch
@@ -119,7 +85,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         logLine("📊 Usage events journal initialized");
     c_.analytics().trackAppLaunch();
 
-    launchTime_ = std::chrono::steady_clock::now();
+    launchTime_ = c_.clock->now();
     logLine("🚀 Application launching...");
 
     if (isAnotherInstanceRunning()) {
@@ -131,12 +97,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The tray application has no main window: closing a dialog must not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    observe("SoundPackChanged", [this](const Notification&) { handleSoundPackChanged(); });
-    observe("KeyboardMonitoringPermissionRevoked",
+    observe(NotificationName::soundPackChanged,
+            [this](const Notification&) { handleSoundPackChanged(); });
+    observe(NotificationName::keyboardMonitoringPermissionRevoked,
             [this](const Notification&) { handleKeyboardMonitoringPermissionRevoked(); });
-    observe("KeyboardMonitoringPermissionRestored",
+    observe(NotificationName::keyboardMonitoringPermissionRestored,
             [this](const Notification&) { handleKeyboardMonitoringPermissionRestored(); });
-    observe(AudioEngine::outputDeviceFallbackNotification,
+    observe(NotificationName::audioOutputDeviceFallback,
             [this](const Notification& n) { handleAudioOutputDeviceFallback(n); });
 
     logLine("🔧 Initializing app...");
@@ -145,7 +112,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (c_.keyboard().isKeyboardMonitoringPermissionGranted(true))
         logLine("✅ Input Monitoring permission already granted");
     else
-        runLaunchOnboarding();
+        onboarding_.runAtLaunch();
 }
 
 bool AppDelegate::isAnotherInstanceRunning() {
@@ -195,10 +162,9 @@ void AppDelegate::initializeApp() {
     validateAndFixOutputDevice();
 
     c_.hotkeys();
-    QPointer<AppDelegate> self(this);
-    c_.keyboard().onKeyEvent = [self](std::string_view identifier, bool isDown) {
-        if (self)
-            self->handleKeyEvent(identifier, isDown);
+    hasWiredComponents_ = true;
+    c_.keyboard().onKeyEvent = [this](std::string_view identifier, bool isDown) {
+        handleKeyEvent(identifier, isDown);
     };
 
     AppSettings& settings = c_.settings();
@@ -292,11 +258,9 @@ void AppDelegate::handleKeyEvent(std::string_view identifier, bool isDown) {
 // MARK: Health check, errors, quit
 
 void AppDelegate::startHealthCheckTimer() {
-    delete healthCheckTimer_;
+    healthCheckTimer_.reset();
     logLine("🏥 Starting health check timer (checks every 60s)");
-    healthCheckTimer_ = new QTimer(this);
-    connect(healthCheckTimer_, &QTimer::timeout, this, &AppDelegate::performHealthCheck);
-    healthCheckTimer_->start(kHealthCheckInterval);
+    healthCheckTimer_ = c_.clock->repeating(kHealthCheckInterval, [this] { performHealthCheck(); });
 }
 
 void AppDelegate::performHealthCheck() {
@@ -320,24 +284,17 @@ void AppDelegate::quitApp() {
     logLine("👋 User initiated quit");
 
     // The key capture and the hotkey own Qt objects of the main thread, so they stop
-    // here; the audio output stops on a thread of its own meanwhile, since closing the
-    // sound-server connection may take a moment.
-    AudioEngine& engine = c_.engine();
-    QPointer<AppDelegate> self(this);
-    std::thread([&engine, self] {
-        engine.stop();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (!self)
-                    return;
-                logLine("✅ Graceful cleanup completed, terminating...");
-                if (self->onShutdownFinished)
-                    self->onShutdownFinished();
-                self->c_.shell->terminate();
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    // here; the audio output stops on the engine's setup queue meanwhile, after the
+    // set-up work queued before it, since closing the sound-server connection may take
+    // a moment. The rest runs on the main thread once the output has stopped.
+    c_.engine().stopAsync(
+        [this] {
+            logLine("✅ Graceful cleanup completed, terminating...");
+            if (onShutdownFinished)
+                onShutdownFinished();
+            c_.shell->terminate();
+        },
+        this);
     c_.keyboard().stopMonitoringCompletely();
     c_.hotkeys().stopMonitoring();
 }
@@ -346,8 +303,9 @@ void AppDelegate::applicationWillTerminate() {
     if (hasTerminated_)
         return;
     hasTerminated_ = true;
-    delete permissionCheckTimer_;
-    delete healthCheckTimer_;
+    onboarding_.stop();
+    healthCheckTimer_.reset();
+    deferredHealthCheck_.reset();
     c_.analytics().trackAppTermination();
     logLine(isGracefulShutdown_ ? "👋 Tavik terminated (graceful)" : "👋 Tavik terminated (forced)");
 }
@@ -362,7 +320,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     }
     if (launchTime_) {
         const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - *launchTime_).count();
+            std::chrono::duration<double>(c_.clock->now() - *launchTime_).count();
         char formatted[32];
         std::snprintf(formatted, sizeof formatted, "%.1f", seconds);
         logLine(std::string("   Time since launch: ") + formatted + "s");
@@ -418,11 +376,8 @@ void AppDelegate::handleAudioOutputDeviceFallback(const Notification& notificati
 
 void AppDelegate::setupBackgroundModeDetection() {
     BackgroundModeDetector& detector = c_.background();
-    QPointer<AppDelegate> self(this);
-    detector.onModeChanged = [self](bool active) {
-        if (!self)
-            return;
-        self->c_.engine().setBackgroundModeMultiplier(active ? 0.05f : 1.0f);
+    detector.onModeChanged = [this](bool active) {
+        c_.engine().setBackgroundModeMultiplier(active ? 0.05f : 1.0f);
         logLine(active ? "🔇 Background mode active - AudioEngine multiplier set to 0.05 (5% volume)"
                        : "🔊 Background mode inactive - AudioEngine multiplier set to 1.0 (normal "
                          "volume)");
@@ -434,12 +389,8 @@ void AppDelegate::setupBackgroundModeDetection() {
 }
 
 void AppDelegate::setupHotkeyMonitoring() {
-    QPointer<AppDelegate> self(this);
     HotkeyManager& hotkeys = c_.hotkeys();
-    hotkeys.onHotkeyTriggered = [self] {
-        if (self)
-            self->toggleTavik();
-    };
+    hotkeys.onHotkeyTriggered = [this] { toggleTavik(); };
     if (hasStoredHotkey())
         hotkeys.startMonitoring();
 }
@@ -454,12 +405,15 @@ void AppDelegate::setupMenuBar() {
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     updateMenuBarButton();
     rebuildMenu();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        statusItem_->show();
-    else
-        logLine("⚠️ No system tray is available; start tavik again to open its menu");
-    observe("menuBarAppearanceChanged", [this](const Notification&) { updateMenuBarButton(); });
-    observe("languageChanged", [this](const Notification&) { handleLanguageChanged(); });
+    // Shown even without a tray: at login the panel often starts after Tavik, and Qt
+    // embeds the icon as soon as a tray appears.
+    statusItem_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        logLine("⚠️ No system tray is available yet; the icon appears when one starts");
+    observe(NotificationName::menuBarAppearanceChanged,
+            [this](const Notification&) { updateMenuBarButton(); });
+    observe(NotificationName::languageChanged,
+            [this](const Notification&) { handleLanguageChanged(); });
     setupHotkeyMonitoring();
 }
 
@@ -482,7 +436,8 @@ void AppDelegate::updateMenuBarButton() {
 void AppDelegate::rebuildMenu() {
     if (!statusItem_)
         return;
-    auto menu = createMenu();
+    auto menu = trayMenu_.build(c_.settings(), c_.loader().loadedSoundPacks,
+                                c_.keyboard().isKeyboardMonitoringPermissionGranted(true));
     statusItem_->setContextMenu(menu.get());
     // The old menu may be the one whose action is running right now.
     if (menu_)
@@ -492,103 +447,6 @@ void AppDelegate::rebuildMenu() {
 
 QMenu* AppDelegate::menu() const {
     return menu_.get();
-}
-
-std::unique_ptr<QMenu> AppDelegate::createMenu() {
-    AppSettings& settings = c_.settings();
-    auto menu = std::make_unique<QMenu>();
-    menu->setMinimumWidth(260);
-    const bool enabled = settings.isTavikEnabled();
-    logLine(std::string("🎨 Creating Enable Tavik menu icon - isEnabled: ") + boolText(enabled));
-
-    QAction* enable = menu->addAction(text("enable_tavik"));
-    enable->setIcon(MenuIcons::enableCheckmark(enabled));
-    logLine(std::string("   Background Color: ") + (enabled ? "Bright Green" : "Gray"));
-    connect(enable, &QAction::triggered, this, &AppDelegate::toggleTavik);
-
-    menu->addSeparator();
-    QAction* volume = menu->addMenu(createVolumeSubmenu(menu.get()));
-    volume->setIcon(QIcon::fromTheme("audio-volume-medium"));
-    QAction* packs = menu->addMenu(createSoundPackSubmenu(menu.get()));
-    packs->setIcon(QIcon::fromTheme("audio-x-generic"));
-    menu->addSeparator();
-
-    if (!c_.keyboard().isKeyboardMonitoringPermissionGranted(true)) {
-        QAction* permission = menu->addAction("⚠️ Grant Input Monitoring Permission");
-        connect(permission, &QAction::triggered, this, &AppDelegate::requestPermission);
-    }
-
-    QAction* version = menu->addAction(QStringLiteral("Version ") + build::kVersion);
-    version->setEnabled(false);
-    menu->addSeparator();
-
-    QAction* quit = menu->addAction(text("quit_tavik"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
-    return menu;
-}
-
-QMenu* AppDelegate::createVolumeSubmenu(QMenu* parent) {
-    const double current = c_.settings().volume();
-    logLine("🔊 Creating volume menu. Current volume: " + logNumber(current));
-    auto* submenu = new QMenu(text("volume"), parent);
-    auto* choices = new QActionGroup(submenu); // shown as one-of-many choices
-    for (const auto& level : kVolumeLevels) {
-        QAction* item = submenu->addAction(text(level.key));
-        choices->addAction(item);
-        item->setCheckable(true);
-        item->setData(level.tag);
-        const bool selected = std::abs(current - level.volume) < 0.05;
-        item->setChecked(selected);
-        if (selected)
-            logLine("  ✓ " + item->text().toStdString() +
-                    " selected (volume: " + logNumber(level.volume) + ")");
-        connect(item, &QAction::triggered, this, [this, tag = level.tag] { setVolume(tag); });
-    }
-    return submenu;
-}
-
-QMenu* AppDelegate::createSoundPackSubmenu(QMenu* parent) {
-    const std::string& selected = c_.settings().selectedSoundPackID();
-    logLine("🎵 Creating sound pack menu. Selected ID: " + selected);
-    auto* submenu = new QMenu(text("sound_pack"), parent);
-    auto* choices = new QActionGroup(submenu);
-
-    const auto& catalogue = c_.loader().loadedSoundPacks;
-    std::map<std::string, std::vector<const SoundPack*>> groups;
-    for (const auto& id : sortedKeys(catalogue)) {
-        const SoundPack& pack = catalogue.at(id);
-        logLine("   📦 " + id + " → Category: " + pack.category() +
-                ", Short Name: " + pack.shortDisplayName());
-        groups[pack.category()].push_back(&pack);
-    }
-
-    bool firstGroup = true;
-    for (const char* category : kSoundPackCategoryOrder) {
-        const auto group = groups.find(category);
-        if (group == groups.end())
-            continue;
-        if (!firstGroup)
-            submenu->addSeparator();
-        firstGroup = false;
-        submenu->addAction(QString::fromUtf8(category))->setEnabled(false);
-        // The catalogue keys were walked in ascending order, so the group already is.
-        for (const SoundPack* pack : group->second) {
-            const QString id = QString::fromStdString(pack->filesystemID);
-            QAction* item =
-                submenu->addAction("  " + QString::fromStdString(pack->shortDisplayName()));
-            choices->addAction(item);
-            item->setCheckable(true);
-            item->setData(id);
-            const bool isSelected = pack->filesystemID == selected;
-            item->setChecked(isSelected);
-            if (isSelected)
-                logLine("  ✓ " + pack->category() + " → " + pack->shortDisplayName() +
-                        " (ID: " + pack->filesystemID + ") SELECTED");
-            connect(item, &QAction::triggered, this, [this, id] { selectSoundPack(id); });
-        }
-    }
-    return submenu;
 }
 
 void AppDelegate::toggleTavik() {
@@ -603,7 +461,8 @@ void AppDelegate::toggleTavik() {
                 "press");
         c_.keyboard().startMonitoring();
         logLine("✅ Tavik enabled - keyboard monitoring started");
-        QTimer::singleShot(kDeferredWorkDelay, this, &AppDelegate::performHealthCheck);
+        deferredHealthCheck_ =
+            c_.clock->once(kDeferredHealthCheckDelay, [this] { performHealthCheck(); });
     } else {
         c_.keyboard().stopMonitoring();
         logLine("🛑 Tavik disabled - keyboard monitoring stopped");
@@ -651,36 +510,13 @@ void AppDelegate::handleLanguageChanged() {
     rebuildMenu();
 }
 
-// MARK: Permission onboarding
+// MARK: Permission
 
-void AppDelegate::runLaunchOnboarding() {
-    logLine("⚠️ Input Monitoring permission not granted");
-    logLine("📝 Triggering system registration (will show system dialog once)...");
-    c_.analytics().trackPermissionRequest("launch");
-    c_.keyboard().requestKeyboardMonitoringPermission();
-    startPermissionMonitoring();
-    QTimer::singleShot(kDeferredWorkDelay, this, &AppDelegate::showPermissionAlert);
+void AppDelegate::requestPermission() {
+    onboarding_.requestFromMenu();
 }
 
-bool AppDelegate::isPermissionPollRunning() const {
-    return permissionCheckTimer_ && permissionCheckTimer_->isActive();
-}
-
-void AppDelegate::startPermissionMonitoring() {
-    delete permissionCheckTimer_;
-    logLine("🔍 Starting Input Monitoring permission monitoring (checking every 1s, runs "
-            "continuously)...");
-    permissionCheckTimer_ = new QTimer(this);
-    connect(permissionCheckTimer_, &QTimer::timeout, this, &AppDelegate::permissionPollTick);
-    permissionCheckTimer_->start(kPermissionPollInterval);
-}
-
-void AppDelegate::permissionPollTick() {
-    if (!c_.keyboard().isKeyboardMonitoringPermissionGranted(false))
-        return;
-    logLine("✅ Permission granted! Refreshing menu and starting monitoring...");
-    c_.analytics().trackPermissionGranted("polling");
-    delete permissionCheckTimer_;
+void AppDelegate::handlePermissionGranted() {
     rebuildMenu();
     if (c_.settings().isTavikEnabled())
         c_.keyboard().startMonitoring();
@@ -688,58 +524,6 @@ void AppDelegate::permissionPollTick() {
         logLine("🎹 Starting hotkey monitoring after permission grant...");
         c_.hotkeys().startMonitoring();
     }
-}
-
-void AppDelegate::showPermissionAlert() {
-    const DesktopShell::Alert welcome{
-        DesktopShell::Alert::Style::informational,
-        "Welcome to Tavik! 🎹",
-        "Tavik uses Input Monitoring to provide optional local audio feedback while you type. "
-        "Tavik does not read, store, or transmit typed content.\n\n"
-        "Click below to open the steps that let Tavik hear the keyboard: join the \"input\" "
-        "group, or install the udev rule that ships with Tavik, then log out and in again.",
-        {"Open Settings", "Later"}};
-    c_.shell->activateApplication();
-    const int choice = c_.shell->runAlert(welcome);
-    const bool launchesAtLogin =
-        c_.launchAtLogin().directStatus() == LaunchAtLoginManager::DirectStatus::enabled;
-    if (choice == 0) {
-        logLine("🔓 User clicked 'Open Settings' from welcome dialog");
-        logLine(std::string("   Launch at login: ") + boolText(launchesAtLogin));
-        c_.analytics().trackPermissionRequest("welcome_dialog");
-        c_.keyboard().requestKeyboardMonitoringPermission();
-        openInputMonitoringSettings();
-    } else {
-        logLine("⚠️ User chose 'Later', monitoring permission changes in background...");
-        logLine(std::string("   Launch at login: ") + boolText(launchesAtLogin));
-        c_.analytics().trackPermissionDenied("welcome_dialog");
-    }
-}
-
-void AppDelegate::openInputMonitoringSettings() {
-    const auto resources = ResourceLocator::directory();
-    if (!resources)
-        return;
-    const auto page = *resources / "help" / "input-permission.html";
-    c_.shell->openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
-}
-
-void AppDelegate::requestPermission() {
-    logLine("🔓 User requested Input Monitoring permission from menu");
-    c_.analytics().trackPermissionRequest("menu");
-    const DesktopShell::Alert request{
-        DesktopShell::Alert::Style::informational,
-        "Grant Input Monitoring Permission",
-        "Enable Tavik in:\nthe \"input\" group (sudo usermod -aG input $USER), or with the udev "
-        "rule that ships with Tavik, then log out and in again\n\n"
-        "This permission lets Tavik provide local typing sound feedback while you type. Tavik "
-        "does not read, store, or transmit typed content.",
-        {"Open Settings", "OK"}};
-    if (c_.shell->runAlert(request) == 0)
-        openInputMonitoringSettings();
-    else
-        c_.analytics().trackPermissionDenied("permission_menu");
-    startPermissionMonitoring();
 }
 
 void AppDelegate::handleKeyboardMonitoringPermissionRevoked() {

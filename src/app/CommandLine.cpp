@@ -66,7 +66,7 @@ QString CommandLine::versionText() {
     return QString("tavik %1 (build %2)\n").arg(build::kVersion, build::kBuildNumber);
 }
 
-int CommandLine::execute(SingleInstance& instance, std::ostream& out, std::ostream& err) const {
+int CommandLine::execute(SingleInstance* instance, std::ostream& out, std::ostream& err) const {
     switch (action) {
     case Action::help:
         out << usage().toStdString();
@@ -78,7 +78,7 @@ int CommandLine::execute(SingleInstance& instance, std::ostream& out, std::ostre
         err << "tavik: " << error.toStdString() << "\n" << usage().toStdString();
         return 2;
     case Action::send:
-        if (instance.sendRequest(request))
+        if (instance && instance->sendRequest(request))
             return 0;
         err << "tavik: Tavik is not running\n";
         return 1;

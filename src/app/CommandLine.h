@@ -26,8 +26,9 @@ struct CommandLine {
     static QString versionText();
 
     // Carries out every action but run and returns the exit status: 0 done, 1 no running
-    // instance answered, 2 a usage error. Writes answers to `out`, problems to `err`.
-    int execute(SingleInstance& instance, std::ostream& out, std::ostream& err) const;
+    // instance answered (none can when `instance` is null), 2 a usage error. Writes
+    // answers to `out`, problems to `err`.
+    int execute(SingleInstance* instance, std::ostream& out, std::ostream& err) const;
 };
 
 } // namespace tavik

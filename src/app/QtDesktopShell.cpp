@@ -19,8 +19,12 @@ int QtDesktopShell::runAlert(const Alert& alert) {
     std::vector<QAbstractButton*> buttons;
     for (const auto& title : alert.buttons)
         buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
-    if (!buttons.empty())
+    if (!buttons.empty()) {
         box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+        // Escape and the window's close button choose the last button ("Later", "OK"):
+        // without an escape button the box could not be closed at all.
+        box.setEscapeButton(buttons.back());
+    }
     box.exec();
     const auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
     return it == buttons.end() ? -1 : static_cast<int>(it - buttons.begin());

@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
         // Answered without a display: only the socket to a running instance is needed.
         QCoreApplication app(argc, argv);
         const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
-        return command.execute(*instance, std::cout, std::cerr);
+        return command.execute(instance.get(), std::cout, std::cerr);
     }
 
     QApplication app(argc, argv);
@@ -30,8 +30,10 @@ int main(int argc, char* argv[]) {
 
     tavik::QtDesktopShell shell;
     const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
+    if (!instance)
+        return 1; // the reason is logged
     tavik::AppDelegate delegate(tavik::AppComponents::shared(shell, *instance));
-    tavik::TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
+    tavik::TerminationSignals terminationSignals(&tavik::TerminationSignals::exitApplication);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &tavik::AppDelegate::applicationWillTerminate);

@@ -4,6 +4,7 @@
 #include "platform/ApplicationAppearance.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/PreferencesStore.h"
 #include "services/LanguageManager.h"
 
@@ -52,8 +53,9 @@ AppSettings::AppSettings(Services services, QObject* parent)
       languageManager_(std::move(services.languageManager)),
       launchAtLoginManager_(services.launchAtLogin),
       applyAppearance_(std::move(services.applyAppearance)) {
-    // Read first: the volume default below is written at once. Any value counts.
-    const bool isExistingInstallation = defaults_.contains(kVolume);
+    // Read first: the volume default below is written at once. Any file counts, even one
+    // that could not be read, and any stored volume.
+    const bool isExistingInstallation = defaults_.existedAtLoad() || defaults_.contains(kVolume);
 
     selectedSoundPackID_ = defaults_.string(kSelectedSoundPackID).value_or(kDefaultSoundPackID);
     if (const auto stored = defaults_.number(kVolume)) {
@@ -68,14 +70,14 @@ AppSettings::AppSettings(Services services, QObject* parent)
     // preference existed keeps not starting.
     launchAtLogin_ = defaults_.boolean(kLaunchAtLogin).value_or(!isExistingInstallation);
     isTavikEnabled_ = defaults_.boolean(kIsTavikEnabled).value_or(true);
-    showAppNameInMenuBar_ = defaults_.boolean(kShowAppNameInMenuBar).value_or(false);
+    showAppNameInMenuBar_ = defaults_.lenientBoolean(kShowAppNameInMenuBar).value_or(false);
     menuBarIconOpacity_ = defaults_.number(kMenuBarIconOpacity).value_or(1.0);
     outputDevice_ = defaults_.string(kOutputDevice).value_or(kSystemDefaultOutputDevice);
     appAppearance_ = appAppearanceFromRawValue(defaults_.string(kAppAppearance).value_or(""))
                          .value_or(AppAppearance::system);
     appLanguage_ = appLanguageFromRawValue(defaults_.string(kAppLanguage).value_or(""))
                        .value_or(AppLanguage::system);
-    isBackgroundModeEnabled_ = defaults_.boolean(kIsBackgroundModeEnabled).value_or(false);
+    isBackgroundModeEnabled_ = defaults_.lenientBoolean(kIsBackgroundModeEnabled).value_or(false);
 
     migrateLegacyDefaultHotkey();
     applyAppearance();
@@ -99,7 +101,7 @@ void AppSettings::assign(T& field, T value, const char* property, Action changeA
 void AppSettings::setSelectedSoundPackID(std::string id) {
     assign(selectedSoundPackID_, std::move(id), "selectedSoundPackID", [this] {
         defaults_.setString(kSelectedSoundPackID, selectedSoundPackID_);
-        notifications_.post("SoundPackChanged");
+        notifications_.post(NotificationName::soundPackChanged);
     });
 }
 
@@ -124,14 +126,14 @@ void AppSettings::setIsTavikEnabled(bool enabled) {
 void AppSettings::setShowAppNameInMenuBar(bool show) {
     assign(showAppNameInMenuBar_, show, "showAppNameInMenuBar", [this] {
         defaults_.setBool(kShowAppNameInMenuBar, showAppNameInMenuBar_);
-        notifications_.post("menuBarAppearanceChanged");
+        notifications_.post(NotificationName::menuBarAppearanceChanged);
     });
 }
 
 void AppSettings::setMenuBarIconOpacity(double opacity) {
     assign(menuBarIconOpacity_, opacity, "menuBarIconOpacity", [this] {
         defaults_.setDouble(kMenuBarIconOpacity, menuBarIconOpacity_);
-        notifications_.post("menuBarAppearanceChanged");
+        notifications_.post(NotificationName::menuBarAppearanceChanged);
     });
 }
 
@@ -166,10 +168,10 @@ std::optional<std::string> AppSettings::globalHotkey() const {
 void AppSettings::setGlobalHotkey(const std::optional<std::string>& hotkey) {
     if (hotkey) {
         defaults_.setString(kGlobalHotkey, *hotkey);
-        notifications_.post("TypingHotkeyChanged", QString::fromStdString(*hotkey));
+        notifications_.post(NotificationName::typingHotkeyChanged, QString::fromStdString(*hotkey));
     } else {
         defaults_.remove(kGlobalHotkey);
-        notifications_.post("TypingHotkeyChanged");
+        notifications_.post(NotificationName::typingHotkeyChanged);
     }
 }
 

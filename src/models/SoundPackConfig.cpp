@@ -2,12 +2,16 @@
 #include "models/SoundPackConfig.h"
 
 #include "models/DecodingError.h"
+#include "models/JsonDepth.h"
 
 #include <nlohmann/json.hpp>
 
 namespace tavik {
 namespace {
 using nlohmann::json;
+
+// A pack document nests three levels; far more is no pack document.
+constexpr std::size_t kMaxDepth = 32;
 
 std::string requiredText(const json& document, const char* key) {
     const auto it = document.find(key);
@@ -68,10 +72,14 @@ std::map<std::string, KeyDefinition> readDefinitions(const json& document) {
 } // namespace
 
 SoundPackConfig SoundPackConfig::decode(std::string_view document) {
+    if (!JsonDepth::within(document, kMaxDepth))
+        throw DecodingError("The data is nested more than " + std::to_string(kMaxDepth) +
+                            " levels deep");
     json parsed;
     try {
         parsed = json::parse(document);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // Parse errors, and numbers out of range such as 1e999.
         throw DecodingError(std::string("The data is not valid JSON: ") + error.what());
     }
     return fromJson(parsed);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/AudioFile.h"
 
+#include "platform/BoundedFile.h"
+
 #include <algorithm>
 #include <sndfile.h>
 #include <vector>
@@ -8,8 +10,16 @@
 namespace tavik {
 
 AudioFile::AudioFile(const std::filesystem::path& path) : path_(path) {
+    // A FIFO or a device in a pack would block or never end.
+    BoundedFile::Failure failure;
+    FileDescriptor fd = BoundedFile::open(path, failure);
+    if (!fd)
+        throw AudioFileError("The file \"" + path.filename().string() +
+                             "\" couldn't be opened: " + failure.reason);
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    file_ = sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE);
+    if (file_)
+        fd_ = std::move(fd);
     if (!file_)
         throw AudioFileError("The file \"" + path.filename().string() +
                              "\" couldn't be opened: " + sf_strerror(nullptr));

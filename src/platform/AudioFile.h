@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/AudioBuffer.h"
+#include "platform/FileDescriptor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,7 @@ public:
 
 // An audio file opened for reading, decoded to 32-bit float at its own sample rate and
 // channel count (its processing format). Any type libsndfile reads: WAV, FLAC, Ogg,
-// Opus, MP3 and more.
+// Opus, MP3 and more. Only regular files are opened: never a FIFO or a device.
 class AudioFile {
 public:
     // Throws AudioFileError when the file cannot be opened or decoded.
@@ -39,6 +40,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    FileDescriptor fd_; // closed after file_
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t length_ = 0;

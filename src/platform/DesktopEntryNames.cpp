@@ -2,6 +2,7 @@
 #include "platform/DesktopEntryNames.h"
 
 #include "platform/KeyFile.h"
+#include "platform/XdgDirectories.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,11 +21,6 @@ fs::path environmentPath(const char* name, const fs::path& fallback) {
     if (value && *value && fs::path(value).is_absolute())
         return value;
     return fallback;
-}
-
-fs::path homeDirectory() {
-    const char* home = std::getenv("HOME");
-    return home ? fs::path(home) : fs::path();
 }
 
 // The program an Exec= line runs, without its directory: "env A=1 /opt/x/app %U" gives "app".
@@ -46,7 +42,7 @@ DesktopEntryNames::DesktopEntryNames(std::vector<fs::path> applicationDirectorie
     : directories_(std::move(applicationDirectories)) {}
 
 std::vector<fs::path> DesktopEntryNames::defaultApplicationDirectories() {
-    const auto dataHome = environmentPath("XDG_DATA_HOME", homeDirectory() / ".local/share");
+    const auto dataHome = XdgDirectories::dataHome();
     std::vector<fs::path> directories{dataHome / "applications"};
 
     const char* dataDirs = std::getenv("XDG_DATA_DIRS");

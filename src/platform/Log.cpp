@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
@@ -26,6 +27,29 @@ void logLine(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+std::string logText(std::string_view text, std::size_t maxBytes) {
+    std::size_t end = std::min(text.size(), maxBytes);
+    // Never cut inside a UTF-8 sequence: back up over continuation bytes.
+    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    std::string shown;
+    for (const char character : text.substr(0, end)) {
+        const auto c = static_cast<unsigned char>(character);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += character;
+        }
+    }
+    if (end < text.size())
+        shown += "…";
+    return shown;
 }
 
 std::string logNumber(double value) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ void logLine(std::string_view line);
 // Redirects every line to `sink` instead of standard output while it is set; an empty
 // function restores standard output. Used by tests and by tools that relay lines.
 void setLogSink(std::function<void(std::string_view)> sink);
+
+// Text from outside (a pack identifier, a file name, a device name) as a log line may
+// show it: control characters are escaped (a line break shows as "\n", a tab as "\x09"),
+// so that the text cannot start lines of its own, and anything past `maxBytes` bytes is cut and
+// marked with "…" (longer texts such as error messages pass their own bound).
+std::string logText(std::string_view text, std::size_t maxBytes = 200);
 
 // A number as diagnostics show it: the shortest text that reads back as the same value,
 // with at least one fractional digit ("0.6", "1.0", "0.05").

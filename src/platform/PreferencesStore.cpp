@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PreferencesStore.h"
 
+#include "models/JsonDepth.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoundedFile.h"
 #include "platform/Log.h"
 #include "platform/XdgDirectories.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
+#include <cctype>
 
 namespace tavik {
 namespace {
 using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Preferences are a few hundred bytes and two levels deep; anything far beyond that is
+// not a file this program wrote.
+constexpr std::uint64_t kMaxFileBytes = 1024 * 1024;
+constexpr std::size_t kMaxDepth = 32;
+constexpr auto kStaleTemporaryAge = 10min;
 
 QString qPath(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
@@ -47,6 +58,25 @@ std::optional<bool> PreferencesStore::boolean(const std::string& key) const {
     if (!value || !value->is_boolean())
         return std::nullopt;
     return value->get<bool>();
+}
+
+std::optional<bool> PreferencesStore::lenientBoolean(const std::string& key) const {
+    const auto value = find(key);
+    if (!value)
+        return std::nullopt;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() != 0;
+    if (!value->is_string())
+        return std::nullopt;
+    const std::string& text = value->get_ref<const std::string&>();
+    std::size_t i = text.find_first_not_of(" \t\n");
+    if (i != std::string::npos && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    i = text.find_first_not_of('0', i);
+    return i != std::string::npos &&
+           std::string_view("YyTt123456789").find(text[i]) != std::string_view::npos;
 }
 
 std::optional<double> PreferencesStore::number(const std::string& key) const {
@@ -110,20 +140,27 @@ void PreferencesStore::remove(const std::string& key) {
 }
 
 void PreferencesStore::load() {
-    QFile file(qPath(path_));
-    if (!file.exists())
+    removeStaleTemporaries();
+    BoundedFile::Failure failure;
+    const auto bytes = BoundedFile::read(path_, kMaxFileBytes, failure);
+    if (!bytes && failure.problem == BoundedFile::Problem::missing)
         return;
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        logLine("❌ Could not read preferences file " + path_.string() + ": " +
-                file.errorString().toStdString() +
+    existedAtLoad_ = true;
+    if (!bytes && failure.problem == BoundedFile::Problem::unreadable) {
+        logLine("❌ Could not read preferences file " + path_.string() + ": " + failure.reason +
                 "; using defaults, and changes will not be saved this session");
         writable_ = false;
         return;
     }
-    auto parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!bytes) {
+        moveAside(failure.reason);
+        return;
+    }
+    if (!JsonDepth::within(*bytes, kMaxDepth)) {
+        moveAside("nested more than " + std::to_string(kMaxDepth) + " levels deep");
+        return;
+    }
+    auto parsed = json::parse(*bytes, nullptr, false);
     if (parsed.is_discarded()) {
         moveAside("not valid JSON");
         return;
@@ -133,6 +170,24 @@ void PreferencesStore::load() {
         return;
     }
     values_ = std::move(parsed);
+}
+
+void PreferencesStore::removeStaleTemporaries() const {
+    // A write killed before its rename leaves "<name>.XXXXXX" behind; one that has not
+    // changed for a while belongs to no running write.
+    const std::string prefix = path_.filename().string() + ".";
+    const auto cutoff = std::filesystem::file_time_type::clock::now() - kStaleTemporaryAge;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path_.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        const bool isTemporary = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                                 std::all_of(name.begin() + prefix.size(), name.end(),
+                                             [](unsigned char c) { return std::isalnum(c); });
+        std::error_code entryError;
+        if (isTemporary && entry.is_regular_file(entryError) &&
+            entry.last_write_time(entryError) < cutoff && !entryError)
+            std::filesystem::remove(entry.path(), entryError);
+    }
 }
 
 void PreferencesStore::moveAside(const std::string& reason) {

@@ -18,10 +18,11 @@ namespace tavik {
 // any other type (hand-edited files) are kept and written back unchanged.
 //
 // Every write goes to a temporary file that replaces the old one by rename, so a crash
-// or a full disk leaves either the old or the new file, never a partial one. A file that
-// cannot be parsed is moved aside (never overwritten) and the store starts empty. A file
-// that exists but cannot be read, or cannot be moved aside, is left alone: the store
-// then keeps changes in memory only for this run.
+// or a full disk leaves either the old or the new file, never a partial one; temporaries
+// left by a killed write are removed once stale. A file that cannot be parsed, is not a
+// regular file, is over 1 MiB or nests too deeply is moved aside (never overwritten) and
+// the store starts empty. A file that exists but cannot be read, or cannot be moved
+// aside, is left alone: the store then keeps changes in memory only for this run.
 //
 // Thread-safe; in practice used on the main thread.
 class PreferencesStore {
@@ -36,10 +37,17 @@ public:
     PreferencesStore& operator=(const PreferencesStore&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // True when something was at path() when the store was created, whether or not it
+    // could be read: a sign of an earlier run.
+    bool existedAtLoad() const { return existedAtLoad_; }
 
     // True when any value, of any type, is stored under `key`.
     bool contains(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
+    // A Boolean read that also converts: a number is true when not zero; a text is true
+    // when, after spaces, a sign and leading zeros, it starts with Y, T (either case) or
+    // a digit 1-9 ("YES", "true", "1"), else false. Other values read as absent.
+    std::optional<bool> lenientBoolean(const std::string& key) const;
     // Integers and fractional numbers both read as numbers; Booleans do not.
     std::optional<double> number(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
@@ -56,6 +64,7 @@ private:
     std::optional<nlohmann::json> find(const std::string& key) const;
     void set(const std::string& key, nlohmann::json value);
     void load();
+    void removeStaleTemporaries() const;
     void moveAside(const std::string& reason);
     void save();
 
@@ -64,6 +73,7 @@ private:
     nlohmann::json values_ = nlohmann::json::object();
     // False when the file on disk must not be replaced (it could not be read or moved).
     bool writable_ = true;
+    bool existedAtLoad_ = false;
     // True when the last write failed, so the file lags behind the values in memory.
     bool unsaved_ = false;
 };

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <ranges>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavik {
@@ -50,6 +51,7 @@ struct StatLine {
     std::string_view command;
     char state = '?';
     unsigned long flags = 0;
+    std::uint64_t startTime = 0; // clock ticks after boot
 };
 
 // "pid (command) state ppid pgrp session tty tpgid flags ...": the command may hold
@@ -67,8 +69,11 @@ std::optional<StatLine> parseStatLine(std::string_view line) {
         const std::string_view text(word.begin(), word.end());
         if (field == 0 && !text.empty())
             stat.state = text.front();
-        if (field == 6)
-            return std::from_chars(text.data(), text.data() + text.size(), stat.flags).ec ==
+        if (field == 6 &&
+            std::from_chars(text.data(), text.data() + text.size(), stat.flags).ec != std::errc())
+            return std::nullopt;
+        if (field == 19)
+            return std::from_chars(text.data(), text.data() + text.size(), stat.startTime).ec ==
                            std::errc()
                        ? std::optional(stat)
                        : std::nullopt;
@@ -145,8 +150,9 @@ std::string identityFromControlGroups(std::string_view cgroup) {
     return {};
 }
 
-ProcRunningApplications::ProcRunningApplications(fs::path procRoot, DesktopEntryNames names)
-    : procRoot_(std::move(procRoot)), names_(std::move(names)) {}
+ProcRunningApplications::ProcRunningApplications(fs::path procRoot, DesktopEntryNames names,
+                                                 uid_t user)
+    : procRoot_(std::move(procRoot)), names_(std::move(names)), user_(user) {}
 
 const std::vector<RunningApplication>& ProcRunningApplications::runningApplications() {
     applications_.clear();
@@ -171,26 +177,34 @@ const std::vector<RunningApplication>& ProcRunningApplications::runningApplicati
         const auto pid = processIdFromName(entry->d_name);
         if (!pid)
             continue;
-        const auto found = processes_.try_emplace(*pid).first;
-        auto& process = found->second;
+        struct stat owner {};
+        if (::fstatat(directoryFd, entry->d_name, &owner, 0) != 0 || owner.st_uid != user_)
+            continue;
+        std::snprintf(path.data(), path.size(), "%d/stat", *pid);
+        const auto stat = parseStatLine(readSmallFile(directoryFd, path.data(), statBuffer));
+        if (!stat) {
+            // It ended since the listing, or cannot be read; a later scan looks again.
+            processes_.erase(*pid);
+            continue;
+        }
+        auto& process = processes_[*pid];
+        // Another process under a reused id, or this one after an exec: start afresh.
+        if (process.startTime != stat->startTime || process.command != stat->command) {
+            process = Process{};
+            process.startTime = stat->startTime;
+            process.command = stat->command;
+        }
         process.lastSeenScan = scan_;
+        if ((stat->flags & kKernelThreadFlag) || stat->state == 'Z' || stat->state == 'X') {
+            // Kernel threads never become applications, and the dead never come back.
+            process.identity.clear();
+            process.bundleIdentifier.reset();
+            process.settlingScans = 0;
+            continue;
+        }
         if (process.settlingScans > 0) {
             --process.settlingScans;
-            std::snprintf(path.data(), path.size(), "%d/stat", *pid);
-            const auto stat = parseStatLine(readSmallFile(directoryFd, path.data(), statBuffer));
-            if (!stat) {
-                // It ended since the listing, or cannot be read; a later scan looks again.
-                processes_.erase(found);
-                continue;
-            }
-            if ((stat->flags & kKernelThreadFlag) || stat->state == 'Z' || stat->state == 'X') {
-                // Kernel threads never become applications, and the dead never come back.
-                process.identity.clear();
-                process.bundleIdentifier.reset();
-                process.settlingScans = 0;
-                continue;
-            }
-            process.identity = identityOf(directoryFd, entry->d_name, std::string(stat->command));
+            process.identity = identityOf(directoryFd, entry->d_name, process.command);
             const auto bundleIdentifier = bundleIdentifierForLinuxIdentity(process.identity);
             process.bundleIdentifier =
                 bundleIdentifier ? std::optional<std::string>(*bundleIdentifier) : std::nullopt;

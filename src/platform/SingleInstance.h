@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,8 +15,16 @@ namespace tavik {
 
 // Keeps one running instance per user. The first instance holds a lock file and listens
 // on a local socket beside it; a later start finds the lock taken, connects, learns the
-// running instance's process id and asks it to handle a reopen. The command line sends
-// the other requests the same way: one known request per line, one line per connection.
+// running instance's process id and asks it to handle a reopen. A socket that answers
+// counts as a running instance even when its lock file was deleted.
+//
+// Both live in a directory only this user can write, so that nobody else can take the
+// names first. Clients are bounded: a request longer than a line of 256 bytes, or a
+// client silent for longer than the idle limit, is disconnected, and at most 16 are
+// served at once.
+//
+// The command line sends the other requests the same way: one known request per line,
+// one line per connection.
 enum class InstanceRequest { reopen, toggle, settings, quit };
 
 class SingleInstance : public QObject {
@@ -22,12 +32,21 @@ class SingleInstance : public QObject {
 public:
     // `directory` holds the lock file and the socket; `name` is unique per application
     // and user.
-    SingleInstance(QString directory, QString name, QObject* parent = nullptr);
+    SingleInstance(QString directory, QString name, QObject* parent = nullptr,
+                   std::chrono::milliseconds idleLimit = std::chrono::seconds(5));
     ~SingleInstance() override;
 
-    // Default location: $XDG_RUNTIME_DIR, else the temporary folder; the name carries the
-    // application id and the user id.
+    // Default location: privateDirectory(); the name carries the application id and the
+    // user id. None, with a log line, when no private directory can be had.
     static std::unique_ptr<SingleInstance> forApplication(const QString& appId);
+
+    // A directory this user owns and nobody else can write: $XDG_RUNTIME_DIR when it
+    // qualifies, else "tavik-<uid>" in the temporary folder, created with mode 0700 when
+    // missing and refused when someone else made it, else <XDG state home>/tavik/run.
+    static std::optional<QString> privateDirectory();
+    // True when `path` is a directory (not a link to one) owned by this user that no
+    // group or other user may write.
+    static bool isPrivateDirectory(const QString& path);
 
     // True when this process is now the primary instance (it keeps the lock and serves
     // reopen requests until destroyed).
@@ -46,6 +65,9 @@ public:
 private:
     void handleConnection();
 
+    void serve(QLocalSocket* socket);
+
+    std::chrono::milliseconds idleLimit_;
     QString socketPath_;
     QLockFile lock_;
     QLocalServer server_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/TerminationSignals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -42,6 +43,10 @@ TerminationSignals::~TerminationSignals() {
             ::close(fd);
         fd = -1;
     }
+}
+
+void TerminationSignals::exitApplication() {
+    QCoreApplication::exit(0);
 }
 
 void TerminationSignals::handleSignal(int) {

@@ -16,6 +16,11 @@ public:
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
     ~TerminationSignals() override;
 
+    // The application's answer to a signal: ends every event loop of the main thread,
+    // a modal dialog's included. QCoreApplication::quit() would not do: a window that
+    // refuses to close (a dialog) cancels it, and a logout would wait for SIGKILL.
+    static void exitApplication();
+
 private:
     static void handleSignal(int signal);
 

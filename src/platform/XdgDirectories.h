@@ -10,6 +10,9 @@ namespace tavik {
 // environment on every call so that tests can point them at a temporary directory.
 class XdgDirectories {
 public:
+    // $HOME when it names an absolute path, else the home directory of the user's
+    // account entry; empty when neither exists.
+    static std::filesystem::path home();
     // $XDG_CONFIG_HOME when it names an absolute path, else ~/.config.
     static std::filesystem::path configHome();
     // $XDG_STATE_HOME when it names an absolute path, else ~/.local/state.

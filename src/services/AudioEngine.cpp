@@ -5,8 +5,10 @@
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <charconv>
@@ -126,7 +128,7 @@ void AudioEngine::loadSoundPack(const SoundPack& pack) {
     // The previous pack is released here, outside the lock; voices still sounding keep
     // their own references until they finish.
     sounds.reset();
-    logLine("✅ Loaded sound pack: " + pack.config.name);
+    logLine("✅ Loaded sound pack: " + logText(pack.config.name));
     logLine("   Prepared keys: " + std::to_string(count));
 }
 
@@ -255,6 +257,17 @@ void AudioEngine::stop() {
     audioEngine_->stop();
 }
 
+void AudioEngine::stopAsync(std::function<void()> done, QObject* context) {
+    // The context is checked on the main thread, where it lives and may be destroyed.
+    setupQueue_.async([this, done = std::move(done), context = QPointer<QObject>(context)] {
+        stop();
+        MainQueue::async(&mainContext_, [done, context] {
+            if (context)
+                done();
+        });
+    });
+}
+
 void AudioEngine::setOutputDevice(const std::string& deviceID) {
     setupQueue_.async([this, deviceID] {
         const int generation = ++outputDeviceSwitchGeneration_;
@@ -271,10 +284,10 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
         } else {
             device = parseDeviceNumber(deviceID);
             if (!device) {
-                logLine("⚠️ Invalid device ID: " + deviceID);
+                logLine("⚠️ Invalid device ID: " + logText(deviceID));
                 return;
             }
-            logLine("🔊 Setting output device to ID: " + deviceID);
+            logLine("🔊 Setting output device to ID: " + logText(deviceID));
         }
         configureOutputDevice(device);
         if (deviceID == systemDefaultDeviceID)
@@ -287,7 +300,7 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
             configureOutputDevice(std::nullopt);
             MainQueue::async(&mainContext_, [deviceID] {
                 NotificationCenter::shared().post(
-                    outputDeviceFallbackNotification, {},
+                    NotificationName::audioOutputDeviceFallback, {},
                     {{"requestedDeviceID", QString::fromStdString(deviceID)}});
             });
         });

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,6 @@ public:
 
     static constexpr int maxConcurrentSounds = 10;
     static constexpr const char* setupQueueLabel = "com.tavik.audioengine.setup";
-    static constexpr const char* outputDeviceFallbackNotification = "AudioOutputDeviceFallback";
     static constexpr const char* systemDefaultDeviceID = "System Default";
 
     // The instance of the application, on the platform's audio output.
@@ -72,6 +72,9 @@ public:
     // Stops all playback and the output and removes the default-device listener. Safe
     // to call twice.
     void stop();
+    // Runs stop() on the setup queue, after the work queued before it, then `done` on
+    // the main thread unless `context` (a main-thread object) is gone by then.
+    void stopAsync(std::function<void()> done, QObject* context);
 
     // The current pack, if any.
     std::optional<SoundPack> currentSoundPack() const;

@@ -2,6 +2,7 @@
 #include "services/HotkeyManager.h"
 
 #include "platform/Log.h"
+#include "platform/NotificationNames.h"
 #include "platform/SystemKeyEventSource.h"
 #include "services/KeyboardMonitor.h"
 
@@ -69,7 +70,7 @@ HotkeyManager::HotkeyManager(KeyEventSource& source, InputAccess& access,
       typingHotkeyGate_(std::make_shared<HotkeyGate>()) {
     updateTypingHotkeyCache(storedHotkey ? storedHotkey() : std::nullopt);
     typingHotkeyObserver_ = NotificationCenter::shared().addObserver(
-        "TypingHotkeyChanged",
+        NotificationName::typingHotkeyChanged,
         [this](const Notification& notification) {
             std::optional<std::string> hotkey;
             if (notification.object.typeId() == QMetaType::QString)

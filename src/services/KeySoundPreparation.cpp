@@ -52,6 +52,33 @@ void filterChannels(float* first, float* second, std::uint32_t frames) {
 
 } // namespace
 
+bool PreparationBudget::admitsKeyLength(const std::string& key, std::int64_t frames,
+                                        double sampleRate) const {
+    if (static_cast<double>(frames) <= bounds_.maxKeySeconds * sampleRate)
+        return true;
+    logLine("⚠️ Key sound " + logText(key) + " skipped: longer than " +
+            logNumber(bounds_.maxKeySeconds) + " s (" + std::to_string(frames) + " frames at " +
+            logNumber(sampleRate) + " Hz)");
+    return false;
+}
+
+void PreparationBudget::requireRoom(double frames, const AudioFormat& format) const {
+    const double bytes = frames * format.channelCount * sizeof(float);
+    if (keptBytes_ + bytes <= static_cast<double>(bounds_.maxPackBytes))
+        return;
+    char mebibytes[32];
+    std::snprintf(mebibytes, sizeof mebibytes, "%.1f",
+                  static_cast<double>(bounds_.maxPackBytes) / (1024 * 1024));
+    throw SoundPackError::invalidFormat("the key sounds need more than " + std::string(mebibytes) +
+                                        " MiB at the output format " + format.description() +
+                                        "; the pack is not used");
+}
+
+void PreparationBudget::keep(const AudioBuffer& buffer) {
+    keptBytes_ +=
+        static_cast<std::uint64_t>(buffer.frameLength()) * buffer.channelCount() * sizeof(float);
+}
+
 std::optional<KeySoundPreparation::FrameRange>
 KeySoundPreparation::sliceFrames(const KeyDefinition::Single& slice, double sampleRate,
                                  std::int64_t fileLength) {
@@ -75,13 +102,17 @@ KeySoundPreparation::sliceFrames(const KeyDefinition::Single& slice, double samp
 }
 
 PreparedKeySounds KeySoundPreparation::prepare(const SoundPack& pack,
-                                               const AudioFormat& outputFormat) {
-    return pack.config.keyDefineType == "single" ? prepareSingleFileKeySounds(pack, outputFormat)
-                                                 : prepareMultiFileKeySounds(pack, outputFormat);
+                                               const AudioFormat& outputFormat,
+                                               PreparationBounds bounds) {
+    PreparationBudget budget(bounds);
+    return pack.config.keyDefineType == "single"
+               ? prepareSingleFileKeySounds(pack, outputFormat, budget)
+               : prepareMultiFileKeySounds(pack, outputFormat, budget);
 }
 
 PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPack& pack,
-                                                                  const AudioFormat& outputFormat) {
+                                                                  const AudioFormat& outputFormat,
+                                                                  PreparationBudget& budget) {
     if (!pack.audioFileURL)
         throw SoundPackError::audioFileNotFound("No audio file in sound pack");
     AudioFile file(*pack.audioFileURL);
@@ -96,13 +127,14 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
         if (!slice)
             continue;
         const auto range = sliceFrames(*slice, rate, length);
-        if (!range)
+        if (!range || !budget.admitsKeyLength(key, range->count, rate))
             continue;
+        budget.requireRoom(range->count, file.processingFormat());
         auto buffer = createBuffer(file, range->start, range->count);
         if (!buffer)
             continue;
         if (auto sound = finishKey(std::move(*buffer), outputFormat,
-                                   pack.config.options.recommendedVolume, converter))
+                                   pack.config.options.recommendedVolume, converter, budget))
             sounds.emplace(key, std::move(*sound));
     }
     printPreparedSummary(sounds);
@@ -110,7 +142,8 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
 }
 
 PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack& pack,
-                                                                 const AudioFormat& outputFormat) {
+                                                                 const AudioFormat& outputFormat,
+                                                                 PreparationBudget& budget) {
     logLine("🔄 Preparing multi-file sound pack...");
     PreparedKeySounds sounds;
     std::map<std::string, PreparedKeySound> byFile;
@@ -127,14 +160,16 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
         if (path == pack.audioFilesMap.end())
             continue;
         AudioFile file(path->second);
-        if (file.length() > std::numeric_limits<std::uint32_t>::max())
-            continue; // too long to read as one buffer
+        if (file.length() > std::numeric_limits<std::uint32_t>::max() ||
+            !budget.admitsKeyLength(key, file.length(), file.processingFormat().sampleRate))
+            continue;
+        budget.requireRoom(static_cast<double>(file.length()), file.processingFormat());
         auto buffer = createBuffer(file, 0, static_cast<std::uint32_t>(file.length()));
         if (!buffer)
             continue;
         // A file without a sound is not cached: every key naming it is dropped again.
         if (auto sound = finishKey(std::move(*buffer), outputFormat,
-                                   pack.config.options.recommendedVolume, converter)) {
+                                   pack.config.options.recommendedVolume, converter, budget)) {
             byFile.emplace(multi->filename, *sound);
             sounds.emplace(key, std::move(*sound));
         }
@@ -146,7 +181,11 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
 std::optional<PreparedKeySound> KeySoundPreparation::finishKey(AudioBuffer source,
                                                                const AudioFormat& outputFormat,
                                                                double recommendedVolume,
-                                                               AudioConverter& converter) {
+                                                               AudioConverter& converter,
+                                                               PreparationBudget& budget) {
+    budget.requireRoom(
+        std::trunc(source.frameLength() * outputFormat.sampleRate / source.format().sampleRate),
+        outputFormat);
     auto converted = convertBufferIfNeeded(std::move(source), outputFormat, converter);
     if (!converted)
         return std::nullopt;
@@ -157,6 +196,7 @@ std::optional<PreparedKeySound> KeySoundPreparation::finishKey(AudioBuffer sourc
     const auto gain = preparedGain(analyzeBufferLoudness(*trimmed), recommendedVolume);
     if (!gain)
         return std::nullopt;
+    budget.keep(*trimmed);
     return PreparedKeySound{std::make_shared<const AudioBuffer>(std::move(*trimmed)), *gain};
 }
 

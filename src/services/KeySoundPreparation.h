@@ -37,6 +37,31 @@ struct BufferMetrics {
     bool operator==(const BufferMetrics&) const = default;
 };
 
+// What one preparation may allocate, checked before every allocation so that no header
+// can make it ask for more: a length per key, in seconds (so frames at the output rate),
+// and bytes for the whole pack with every channel counted. The buffers being decoded
+// and converted must each fit in what the keys kept so far left over.
+struct PreparationBounds {
+    double maxKeySeconds = 10;
+    std::uint64_t maxPackBytes = 128 * 1024 * 1024;
+};
+
+class PreparationBudget {
+public:
+    explicit PreparationBudget(PreparationBounds bounds) : bounds_(bounds) {}
+
+    // False, with a log line, when a sound of `frames` frames at `sampleRate` is too long.
+    bool admitsKeyLength(const std::string& key, std::int64_t frames, double sampleRate) const;
+    // Throws SoundPackError when a buffer of `frames` frames in `format` would not fit.
+    void requireRoom(double frames, const AudioFormat& format) const;
+    // Records a prepared buffer that stays for the life of the pack.
+    void keep(const AudioBuffer& buffer);
+
+private:
+    PreparationBounds bounds_;
+    std::uint64_t keptBytes_ = 0;
+};
+
 // Turns a pack into per-key buffers in the output format: decode, convert, filter, trim
 // leading silence, measure and choose a gain that evens out loudness between keys. Runs
 // on the engine's setup queue, once per pack selection, so a key press later costs only
@@ -52,16 +77,20 @@ public:
     // Quieter measurements than this mean there is nothing to play.
     static constexpr float metricsFloor = 0.0001f;
 
-    // The preparation that suits the pack's layout. Throws what the chosen one throws.
-    static PreparedKeySounds prepare(const SoundPack& pack, const AudioFormat& outputFormat);
+    // The preparation that suits the pack's layout. Throws what the chosen one throws,
+    // and SoundPackError when the pack needs more than the budget's bytes.
+    static PreparedKeySounds prepare(const SoundPack& pack, const AudioFormat& outputFormat,
+                                     PreparationBounds bounds = {});
 
     // Throws SoundPackError when the pack has no audio file, AudioFileError when it
     // cannot be opened.
     static PreparedKeySounds prepareSingleFileKeySounds(const SoundPack& pack,
-                                                        const AudioFormat& outputFormat);
+                                                        const AudioFormat& outputFormat,
+                                                        PreparationBudget& budget);
     // Throws AudioFileError at the first key whose file cannot be opened.
     static PreparedKeySounds prepareMultiFileKeySounds(const SoundPack& pack,
-                                                       const AudioFormat& outputFormat);
+                                                       const AudioFormat& outputFormat,
+                                                       PreparationBudget& budget);
 
     // The frames a single-file definition reads, or none when the key is skipped: no
     // duration, a negative start, an empty slice, a value that does not fit its integer
@@ -75,10 +104,9 @@ public:
                                                  double sampleRate, std::int64_t fileLength);
 
     // Convert, filter, trim, measure and choose the gain; none when the key is dropped.
-    static std::optional<PreparedKeySound> finishKey(AudioBuffer source,
-                                                     const AudioFormat& outputFormat,
-                                                     double recommendedVolume,
-                                                     AudioConverter& converter);
+    static std::optional<PreparedKeySound>
+    finishKey(AudioBuffer source, const AudioFormat& outputFormat, double recommendedVolume,
+              AudioConverter& converter, PreparationBudget& budget);
 
     static std::optional<AudioBuffer> createBuffer(AudioFile& file, std::int64_t startFrame,
                                                    std::uint32_t frameCount);

@@ -5,6 +5,7 @@
 #include "models/KeyCodeTable.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/ResourceLocator.h"
 #include "platform/SystemKeyEventSource.h"
 
@@ -149,7 +150,12 @@ void KeyboardMonitor::handleModifierKeyChange(const KeyEvent& event) {
         insertPressed(*identifier);
         report(*identifier, true);
     } else if (!isSet && wasSet) {
-        removePressed(*identifier);
+        // Both keys of the kind are up now, whichever went first: rolling from Left to
+        // Right Shift must not leave Left Shift held, or its next press would be silent.
+        for (const auto& kin : kModifierKeys) {
+            if (kin.flag == key->flag)
+                removePressed(*mapCGKeyCodeToString(kin.keyCode));
+        }
         report(*identifier, false);
     }
     previousModifierFlags_ = event.flags;
@@ -251,7 +257,8 @@ void KeyboardMonitor::permissionCheckTick() {
                 if (!isTavikEnabled || !isTavikEnabled())
                     return;
                 startMonitoring();
-                NotificationCenter::shared().post("KeyboardMonitoringPermissionRestored");
+                NotificationCenter::shared().post(
+                    NotificationName::keyboardMonitoringPermissionRestored);
             },
             Qt::QueuedConnection);
         return;
@@ -264,7 +271,8 @@ void KeyboardMonitor::permissionCheckTick() {
         &lifetime_,
         [this] {
             stopMonitoring();
-            NotificationCenter::shared().post("KeyboardMonitoringPermissionRevoked");
+            NotificationCenter::shared().post(
+                NotificationName::keyboardMonitoringPermissionRevoked);
         },
         Qt::QueuedConnection);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/PreferencesStore.h"
 #include "platform/ResourceLocator.h"
 #include "platform/SystemLanguages.h"
@@ -86,7 +87,7 @@ void LanguageManager::setLanguage(AppLanguage language) {
         }
         defaults_.setStringList(kAppleLanguages, {languageCode});
     }
-    notifications_.post("languageChanged");
+    notifications_.post(NotificationName::languageChanged);
 }
 
 void LanguageManager::applySystemLanguage() {

@@ -3,12 +3,13 @@
 
 #include "BuildConfig.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoundedFile.h"
 #include "platform/XdgDirectories.h"
 
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <system_error>
+#include <map>
 
 namespace tavik {
 namespace {
@@ -48,8 +49,9 @@ QString execValue(const std::filesystem::path& program) {
     return value;
 }
 
-// True when the [Desktop Entry] group switches the entry off.
-bool isSwitchedOff(const QString& contents) {
+// The keys of the [Desktop Entry] group with their raw values.
+std::map<QString, QString> mainGroupValues(const QString& contents) {
+    std::map<QString, QString> values;
     bool inMainGroup = false;
     for (const QString& rawLine : contents.split('\n')) {
         const QString line = rawLine.trimmed();
@@ -58,16 +60,22 @@ bool isSwitchedOff(const QString& contents) {
             continue;
         }
         const auto equals = line.indexOf('=');
-        if (!inMainGroup || equals < 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if ((key == "Hidden" && value == "true") ||
-            (key == "X-GNOME-Autostart-enabled" && value == "false"))
-            return true;
+        if (inMainGroup && equals >= 0)
+            values.insert_or_assign(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
-    return false;
+    return values;
 }
+
+bool isSwitchedOff(const std::map<QString, QString>& values) {
+    const auto value = [&](const char* key) {
+        const auto it = values.find(key);
+        return it == values.end() ? QString() : it->second;
+    };
+    return value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false";
+}
+
+// An autostart entry is a few hundred bytes.
+constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
 } // namespace
 
 LaunchAtLoginManager& LaunchAtLoginManager::shared() {
@@ -88,7 +96,7 @@ LaunchAtLoginManager::DirectStatus LaunchAtLoginManager::applyDirectPreference(b
     if (enable) {
         if (state == EntryState::switchedOff)
             return DirectStatus::needsApproval;
-        if (entryState() != EntryState::active && !writeEntry())
+        if (state != EntryState::active && !writeEntry())
             return DirectStatus::failed;
     } else if (state != EntryState::absent && !removeEntry()) {
         return DirectStatus::failed;
@@ -101,20 +109,19 @@ LaunchAtLoginManager::DirectStatus LaunchAtLoginManager::directStatus() const {
 }
 
 LaunchAtLoginManager::EntryState LaunchAtLoginManager::entryState() const {
-    std::error_code error;
-    const auto status = std::filesystem::status(entry_, error);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return EntryState::absent;
-    if (error || status.type() != std::filesystem::file_type::regular)
-        return EntryState::unreadable;
-    QFile file(QString::fromStdString(entry_.string()));
-    if (!file.open(QIODevice::ReadOnly))
-        return EntryState::unreadable;
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return EntryState::unreadable;
-    return isSwitchedOff(QString::fromUtf8(contents)) ? EntryState::switchedOff
-                                                      : EntryState::active;
+    BoundedFile::Failure failure;
+    const auto contents = BoundedFile::read(entry_, kMaxEntryBytes, failure);
+    if (!contents)
+        return failure.problem == BoundedFile::Problem::missing ? EntryState::absent
+                                                                : EntryState::unreadable;
+    const auto values = mainGroupValues(QString::fromStdString(*contents));
+    if (isSwitchedOff(values))
+        return EntryState::switchedOff;
+    // An entry left by another copy of the program, or edited to run something else,
+    // does not start this one.
+    const auto exec = values.find("Exec");
+    return exec != values.end() && exec->second == execValue(executable_) ? EntryState::active
+                                                                          : EntryState::foreign;
 }
 
 bool LaunchAtLoginManager::writeEntry() const {
@@ -137,6 +144,7 @@ bool LaunchAtLoginManager::removeEntry() const {
 LaunchAtLoginManager::DirectStatus LaunchAtLoginManager::statusFor(EntryState state) {
     switch (state) {
     case EntryState::absent:
+    case EntryState::foreign:
         return DirectStatus::disabled;
     case EntryState::active:
         return DirectStatus::enabled;

@@ -35,7 +35,8 @@ public:
     DirectStatus directStatus() const;
 
 private:
-    enum class EntryState { absent, active, switchedOff, unreadable };
+    // `foreign`: an entry whose Exec does not start this program exactly as written.
+    enum class EntryState { absent, active, foreign, switchedOff, unreadable };
 
     EntryState entryState() const;
     bool writeEntry() const;

@@ -2,15 +2,14 @@
 #include "services/SoundPackLoader.h"
 
 #include "models/SoundPackError.h"
+#include "platform/BoundedFile.h"
 #include "platform/Log.h"
 #include "platform/ResourceLocator.h"
 #include "platform/XdgDirectories.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,9 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kPacksFolder = "SoundPacks";
-// Far above any real pack document (the built-in ones are under 5 KB); packs now come from
-// the user's folders too, so nothing larger is read.
-constexpr std::uintmax_t kMaxConfigBytes = 1024 * 1024;
+constexpr std::size_t kMaxErrorBytes = 1000;
 
 bool pathExists(const fs::path& path) {
     std::error_code error;
@@ -64,19 +61,16 @@ std::vector<fs::path> packFoldersIn(const fs::path& folder) {
     return entries;
 }
 
-std::string readWholeFile(const fs::path& path) {
-    std::error_code sizeError;
-    if (const auto size = fs::file_size(path, sizeError); !sizeError && size > kMaxConfigBytes)
-        throw std::runtime_error("The file \"" + path.string() + "\" is larger than " +
-                                 std::to_string(kMaxConfigBytes) + " bytes.");
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("The file \"" + path.string() + "\" couldn't be opened.");
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad())
-        throw std::runtime_error("The file \"" + path.string() + "\" couldn't be read.");
-    return contents.str();
+// Pack documents are a few kilobytes; the bound keeps a hostile one from filling memory.
+constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
+
+std::string readConfigFile(const fs::path& path) {
+    BoundedFile::Failure failure;
+    auto contents = BoundedFile::read(path, kMaxConfigBytes, failure);
+    if (!contents)
+        throw std::runtime_error("The file \"" + path.string() +
+                                 "\" couldn't be read: " + failure.reason);
+    return std::move(*contents);
 }
 } // namespace
 
@@ -110,7 +104,8 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
         try {
             std::ranges::move(packFoldersIn(folder), std::back_inserter(entries));
         } catch (const fs::filesystem_error& error) {
-            logLine("⚠️ Cannot read sound packs in " + folder.string() + ": " + error.what());
+            logLine("⚠️ Cannot read sound packs in " + logText(folder.string()) + ": " +
+                    logText(error.what(), kMaxErrorBytes));
         }
     }
 
@@ -121,16 +116,18 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
     for (const auto& entry : entries) {
         const std::string identifier = entry.filename().string();
         if (!takenNames.insert(identifier).second) {
-            logLine("⚠️ Skipped sound pack " + identifier + " in " +
-                    entry.parent_path().string() + ": the name is already taken");
+            logLine("⚠️ Skipped sound pack " + logText(identifier) + " in " +
+                    logText(entry.parent_path().string()) + ": the name is already taken");
             continue;
         }
         try {
             const SoundPack pack = loadFromDirectory(entry, identifier);
-            logLine("✅ Loaded sound pack: " + pack.config.name + " (" + identifier + ")");
+            logLine("✅ Loaded sound pack: " + logText(pack.config.name) + " (" +
+                    logText(identifier) + ")");
             ++successes;
         } catch (const std::exception& error) {
-            logLine("❌ Failed to load sound pack " + identifier + ": " + error.what());
+            logLine("❌ Failed to load sound pack " + logText(identifier) + ": " +
+                    logText(error.what(), kMaxErrorBytes));
             ++failures;
         }
     }
@@ -192,7 +189,7 @@ SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const st
     const fs::path configPath = directory / "config.json";
     if (!pathExists(configPath))
         throw SoundPackError::configFileNotFound(configPath.string());
-    SoundPack pack{SoundPackConfig::decode(readWholeFile(configPath)), directory, id, {}, {}};
+    SoundPack pack{SoundPackConfig::decode(readConfigFile(configPath)), directory, id, {}, {}};
 
     if (pack.config.keyDefineType == "single") {
         if (!pack.config.audioFile)
@@ -212,7 +209,7 @@ SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const st
             if (isContainedRelativePath(filename) && pathExists(path))
                 pack.audioFilesMap.emplace(filename, path);
             else
-                logLine("⚠️ Audio file not found: " + filename + " in " + id);
+                logLine("⚠️ Audio file not found: " + logText(filename) + " in " + logText(id));
         }
     }
 

@@ -185,6 +185,19 @@ TEST_F(UsageEventJournalTest, AnUnwritableDirectoryIsLoggedOnceAndNothingBreaks)
                                  state().string() + ": ")));
 }
 
+TEST_F(UsageEventJournalTest, AFifoInTheJournalsPlaceIsRefusedWithoutBlocking) {
+    fs::create_directories(state());
+    ASSERT_EQ(::mkfifo((state() / "usage-events.jsonl").c_str(), 0600), 0);
+    {
+        UsageEventJournal journal(state(), {}, [] { return kNow; });
+        journal.logEvent("app_launch", {});
+        journal.flush();
+    } // joins the writer: blocked forever in open() if the FIFO were opened plainly
+
+    EXPECT_THAT(log.lines(), ElementsAre(testing::StartsWith(
+                                 "⚠️ Usage events journal: cannot open the journal")));
+}
+
 TEST(UsageEventJournalStateDirectoryTest, FollowsXdgStateHome) {
     const auto restore = [](const char* name, const char* old) {
         old ? ::setenv(name, old, 1) : ::unsetenv(name);

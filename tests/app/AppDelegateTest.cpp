@@ -24,13 +24,14 @@
 #include "support/FakeSystemLanguages.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
-#include "support/MonitorRecorder.h"
+#include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 
@@ -38,6 +39,7 @@ namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 
 // macOS key codes used below.
@@ -127,6 +129,7 @@ protected:
         c.launchAtLogin = [this]() -> LaunchAtLoginManager& { return launchAtLogin; };
         c.notifications = &notifications;
         c.shell = &shell;
+        c.clock = &clock;
         return c;
     }
 
@@ -163,14 +166,6 @@ protected:
         return *delegate;
     }
 
-    // Runs the event loop for `ms` milliseconds of timers and queued calls.
-    static void runEventLoop(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
     QMenu* submenu(const QString& title) {
         for (QAction* action : delegate->menu()->actions())
             if (action->menu() && action->text() == title)
@@ -200,6 +195,7 @@ protected:
     QTemporaryDir temp;
     fs::path preferencesPath;
     test::LogCapture log;
+    test::ManualClock clock;
     NotificationCenter notifications;
     RecordingShell shell;
     std::shared_ptr<RecordingAnalytics> events = std::make_shared<RecordingAnalytics>();
@@ -240,6 +236,11 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     }
     EXPECT_TRUE(delegate->hasCompletedInitialization());
     EXPECT_EQ(events->count("app_launch"), 1);
+    // No tray runs here: the icon is shown anyway, to be embedded once a tray starts.
+    ASSERT_TRUE(delegate->statusItem());
+    EXPECT_TRUE(delegate->statusItem()->isVisible());
+    EXPECT_TRUE(
+        log.contains("⚠️ No system tray is available yet; the icon appears when one starts"));
 
     keySource.keyDown(kKeyA);
     keySource.keyUp(kKeyA);
@@ -248,32 +249,32 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     EXPECT_EQ(events->count("app_active"), 1);
 }
 
-TEST_F(AppDelegateTest, LegacyAndMissingSelectionsResolveToAShippedPack) {
-    struct Case {
-        std::string stored;
-        std::string expected;
-        const char* logged;
-    };
-    for (const Case& c :
-         {Case{"keyboard-NovelKeys-cream", "NovelKeys-cream", "🔄 Migrated ID to: NovelKeys-cream"},
-          Case{"Retired Pack", "Apex-Pro-TKL",
-               "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}}) {
-        SCOPED_TRACE(c.stored);
-        TearDown();
-        settings_.reset();
-        language_.reset();
-        store.reset();
-        log.clear();
-        SetUp();
-        storePreference("selectedSoundPackID", c.stored);
-        launch();
-        EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
-        EXPECT_EQ(PreferencesStore(preferencesPath).string("selectedSoundPackID"), c.expected);
-        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
-        ASSERT_TRUE(engine->currentSoundPack());
-        EXPECT_EQ(engine->currentSoundPack()->filesystemID, c.expected);
-    }
+struct SelectionCase {
+    std::string stored;
+    std::string expected;
+    const char* logged;
+};
+
+class AppDelegateSelectionTest : public AppDelegateTest,
+                                 public testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(AppDelegateSelectionTest, LegacyAndMissingSelectionsResolveToAShippedPack) {
+    const SelectionCase& c = GetParam();
+    storePreference("selectedSoundPackID", c.stored);
+    launch();
+    EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
+    EXPECT_EQ(PreferencesStore(preferencesPath).string("selectedSoundPackID"), c.expected);
+    EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+    ASSERT_TRUE(engine->currentSoundPack());
+    EXPECT_EQ(engine->currentSoundPack()->filesystemID, c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredSelections, AppDelegateSelectionTest,
+    testing::Values(SelectionCase{"keyboard-NovelKeys-cream", "NovelKeys-cream",
+                                  "🔄 Migrated ID to: NovelKeys-cream"},
+                    SelectionCase{"Retired Pack", "Apex-Pro-TKL",
+                                  "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}));
 
 // Packs in the user's folder are listed under "Others" after the built-in ones and follow
 // the folder while the program runs; a selected one that vanishes falls back.
@@ -406,9 +407,14 @@ TEST_F(AppDelegateTest, PermissionItemShowsOnlyWhileAccessIsMissing) {
     const QString permissionItem = "⚠️ Grant Input Monitoring Permission";
     EXPECT_TRUE(item(delegate->menu(), permissionItem));
     EXPECT_TRUE(delegate->isPermissionPollRunning());
+    clock.advance(1s);
+    EXPECT_TRUE(item(delegate->menu(), permissionItem));
+    EXPECT_TRUE(delegate->isPermissionPollRunning());
 
     access.grant();
-    runEventLoop(1300);
+    clock.advance(999ms);
+    EXPECT_TRUE(item(delegate->menu(), permissionItem));
+    clock.advance(1ms);
     EXPECT_FALSE(item(delegate->menu(), permissionItem));
     EXPECT_FALSE(delegate->isPermissionPollRunning());
     EXPECT_TRUE(keyboard.isMonitoring());
@@ -419,8 +425,9 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
     access.deny();
     shell.nextChoice = 0; // "Open Settings"
     launch();
+    clock.advance(499ms);
     EXPECT_TRUE(shell.alerts.empty());
-    runEventLoop(700);
+    clock.advance(1ms);
     ASSERT_EQ(shell.alerts.size(), 1u);
     EXPECT_EQ(shell.alerts[0].title, "Welcome to Tavik! 🎹");
     EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Open Settings", "Later"}));
@@ -433,11 +440,11 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
 TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
     access.deny();
     launch();
-    runEventLoop(700);
+    clock.advance(500ms);
     delegate->requestPermission();
     delegate->requestPermission();
-    EXPECT_EQ(delegate->findChildren<QTimer*>().size(), 2u); // health check and one poll
-    EXPECT_EQ(events->count("permission_denied"), 3);        // "Later", then "OK" twice
+    EXPECT_EQ(clock.activeTimerCount(), 2u);          // health check and one poll
+    EXPECT_EQ(events->count("permission_denied"), 3); // "Later", then "OK" twice
 }
 
 TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
@@ -498,11 +505,8 @@ TEST_F(AppDelegateTest, QuitFromTheMenuIsGraceful) {
     bool finished = false;
     delegate->onShutdownFinished = [&finished] { finished = true; };
     delegate->quitApp();
-    QElapsedTimer timer;
-    timer.start();
-    while (!finished && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(finished);
+    // The audio output stops on the engine's own thread.
+    ASSERT_TRUE(test::waitUntil([&finished] { return finished; }));
     EXPECT_EQ(shell.terminations, 1);
     EXPECT_FALSE(keyboard.isMonitoring());
     delegate->applicationWillTerminate();
@@ -523,8 +527,31 @@ TEST_F(AppDelegateTest, ReopenIsIgnoredUntilInitialisedAndSettled) {
     EXPECT_TRUE(log.contains("   → Ignoring: App not initialized yet"));
     delegate.reset();
     launch();
+    clock.advance(2900ms);
     delegate->applicationShouldHandleReopen(false);
+    EXPECT_TRUE(log.contains("   Time since launch: 2.9s"));
     EXPECT_TRUE(log.contains("   → Ignoring: Too soon after launch (likely system event)"));
+    EXPECT_FALSE(log.contains("   → Handling reopen: User intentionally reopened app"));
+
+    clock.advance(100ms);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_TRUE(log.contains("   Time since launch: 3.0s"));
+    EXPECT_TRUE(log.contains("   → Handling reopen: User intentionally reopened app"));
+}
+
+TEST_F(AppDelegateTest, HealthCheckRunsEveryMinuteAndAfterEnabling) {
+    launch();
+    keyboard.stopMonitoringCompletely();
+    clock.advance(59s);
+    EXPECT_FALSE(log.contains("⚠️ Health check: KeyboardMonitor not healthy"));
+    clock.advance(1s);
+    EXPECT_EQ(log.count("⚠️ Health check: KeyboardMonitor not healthy"), 1);
+
+    delegate->toggleTavik();
+    delegate->toggleTavik();
+    keyboard.stopMonitoringCompletely();
+    clock.advance(500ms);
+    EXPECT_EQ(log.count("⚠️ Health check: KeyboardMonitor not healthy"), 2);
 }
 
 } // namespace

@@ -2,14 +2,13 @@
 #include "app/CommandLine.h"
 
 #include "TestConfig.h"
+#include "support/BesideEventLoop.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <atomic>
 #include <gmock/gmock.h>
 #include <sstream>
-#include <thread>
 
 namespace tavik {
 namespace {
@@ -57,7 +56,7 @@ Outcome execute(const QStringList& options, SingleInstance& instance) {
     std::ostringstream out;
     std::ostringstream err;
     const int status =
-        CommandLine::parse(QStringList{"tavik"} + options).execute(instance, out, err);
+        CommandLine::parse(QStringList{"tavik"} + options).execute(&instance, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -71,17 +70,10 @@ TEST(CommandLineTest, RequestsReachTheRunningInstance) {
     for (const char* option : {"--toggle", "--settings", "--quit"}) {
         SCOPED_TRACE(option);
         // The sender waits for the reply, so it runs beside this thread's event loop.
-        Outcome outcome;
-        std::atomic<bool> done = false;
-        std::thread sender([&] {
+        const Outcome outcome = test::besideEventLoop([&] {
             SingleInstance secondary(dir.path(), "cli-1");
-            outcome = execute({option}, secondary);
-            done = true;
+            return execute({option}, secondary);
         });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        sender.join();
-        QCoreApplication::processEvents();
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "");
@@ -96,6 +88,11 @@ TEST(CommandLineTest, RequestWithoutARunningInstanceFails) {
     const auto outcome = execute({"--toggle"}, nobody);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tavik: Tavik is not running\n");
+    // Without a private directory there is no instance to ask.
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(CommandLine::parse({"tavik", "--quit"}).execute(nullptr, out, err), 1);
+    EXPECT_EQ(err.str(), "tavik: Tavik is not running\n");
 }
 
 // The program itself, without a display: every option but a start answers and exits.

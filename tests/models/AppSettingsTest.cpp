@@ -136,6 +136,23 @@ TEST_F(AppSettingsTest, InstallationFromBeforeLaunchAtLoginDoesNotStartAtLogin) 
     EXPECT_EQ(log.lines().front(), "📊 Loaded volume from UserDefaults: 0.3");
 }
 
+TEST_F(AppSettingsTest, AnUnusablePreferencesFileIsNoFirstRun) {
+    // Broken or unreadable, the file shows an earlier run: launch at login stays off.
+    for (const std::string contents :
+         {"{\"volume\": 0.", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]"}) {
+        SCOPED_TRACE(contents);
+        fs::remove_all(preferencesFile.parent_path());
+        test::writeFile(preferencesFile, contents);
+        auto settings = makeSettings();
+        EXPECT_FALSE(settings->launchAtLogin());
+        EXPECT_FALSE(fs::exists(entry));
+    }
+    fs::remove_all(preferencesFile.parent_path());
+    fs::create_directories(preferencesFile); // exists, cannot be read
+    EXPECT_FALSE(makeSettings()->launchAtLogin());
+    EXPECT_FALSE(fs::exists(entry));
+}
+
 TEST_F(AppSettingsTest, StartRestoresAnEntryRemovedBehindItsBack) {
     givenPreferences({{"volume", 0.6}, {"launchAtLogin", true}});
     auto settings = makeSettings();
@@ -217,12 +234,29 @@ TEST_F(AppSettingsTest, WrongTypesAndUnknownRawValuesFallBack) {
     // A value of any type under "volume" marks an existing installation.
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_TRUE(settings->isTavikEnabled());
-    EXPECT_FALSE(settings->showAppNameInMenuBar());
     EXPECT_EQ(settings->menuBarIconOpacity(), 1.0);
     EXPECT_EQ(settings->outputDevice(), "System Default");
     EXPECT_EQ(settings->appAppearance(), AppAppearance::system);
     EXPECT_EQ(settings->appLanguage(), AppLanguage::system);
-    EXPECT_FALSE(settings->isBackgroundModeEnabled());
+    // These two convert numbers and texts (see below).
+    EXPECT_TRUE(settings->showAppNameInMenuBar());
+    EXPECT_TRUE(settings->isBackgroundModeEnabled());
+}
+
+TEST_F(AppSettingsTest, MenuBarNameAndBackgroundModeConvertNumbersAndTexts) {
+    const std::pair<json, bool> cases[] = {
+        {true, true}, {1, true},     {"YES", true}, {"true", true}, {"1", true},
+        {0, false},   {"NO", false}, {"", false},   {false, false}, {json::array(), false},
+    };
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored.dump());
+        givenPreferences({{"volume", 0.6},
+                          {"showAppNameInMenuBar", stored},
+                          {"isBackgroundModeEnabled", stored}});
+        auto settings = makeSettings();
+        EXPECT_EQ(settings->showAppNameInMenuBar(), expected);
+        EXPECT_EQ(settings->isBackgroundModeEnabled(), expected);
+    }
 }
 
 TEST_F(AppSettingsTest, LanguageIsStoredByItsOwnName) {

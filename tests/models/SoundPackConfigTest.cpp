@@ -131,6 +131,13 @@ TEST(SoundPackConfigTest, NonJsonAndNonObjectDocumentsFail) {
     EXPECT_THROW(SoundPackConfig::decode(""), DecodingError);
     EXPECT_THROW(SoundPackConfig::decode("[1, 2]"), DecodingError);
     EXPECT_THROW(SoundPackConfig::decode(R"({"id": "p")"), DecodingError);
+    // Out of range for a double: the parser's own error must not escape.
+    EXPECT_THROW(SoundPackConfig::decode(
+                     R"({"id": "p", "name": "n", "key_define_type": "single",
+                         "defines": {"30": [0, 1e999]}})"),
+                 DecodingError);
+    EXPECT_THROW(SoundPackConfig::decode(std::string(20000, '[') + std::string(20000, ']')),
+                 DecodingError);
 }
 
 TEST(SoundPackConfigTest, WritesBackWithTheSameKeys) {

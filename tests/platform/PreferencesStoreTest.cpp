@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +133,35 @@ TEST_F(PreferencesStoreTest, ReadsHandWrittenValuesAndKeepsUnknownOnes) {
                                         "nested": {"a": 1}, "flag": false})"));
 }
 
+TEST_F(PreferencesStoreTest, LenientBooleanConvertsNumbersAndTexts) {
+    test::writeFile(file, R"({"t": true, "f": false, "one": 1, "zero": 0, "half": 0.5,
+        "YES": "YES", "yes": "yes", "true": "true", "1": "1", " +007": " +007",
+        "no": "no", "0": "0", "empty": "", "false": "false", "list": [1], "null": null})");
+    PreferencesStore store(file);
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"t", true},
+        {"f", false},
+        {"one", true},
+        {"zero", false},
+        {"half", true},
+        {"YES", true},
+        {"yes", true},
+        {"true", true},
+        {"1", true},
+        {" +007", true},
+        {"no", false},
+        {"0", false},
+        {"empty", false},
+        {"false", false},
+        {"list", std::nullopt},
+        {"null", std::nullopt},
+        {"absent", std::nullopt},
+    };
+    for (const auto& [key, expected] : cases)
+        EXPECT_EQ(store.lenientBoolean(key), expected) << key;
+    EXPECT_EQ(store.boolean("one"), std::nullopt); // the strict read stays strict
+}
+
 TEST_F(PreferencesStoreTest, RemovedKeyReadsAbsent) {
     {
         PreferencesStore store(file);
@@ -170,6 +201,76 @@ TEST_F(PreferencesStoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
         EXPECT_THAT(PreferencesStore(file).number("volume"), Optional(0.6));
         EXPECT_EQ(test::readFile(aside), contents);
     }
+}
+
+// Files that are no preferences file: each is moved aside at once, without blocking or
+// reading more than the bound, and the store starts empty but knows a file was there.
+TEST_F(PreferencesStoreTest, HostileFilesAreMovedAsideWithoutBlockingOrReadingThemWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"over 1 MiB",
+         [](const fs::path& p) {
+             test::writeFile(p, "{\"a\": \"" + std::string(1024 * 1024, 'x') + "\"}");
+         },
+         "larger than 1048576 bytes"},
+        {"nested 20000 deep",
+         [](const fs::path& p) {
+             test::writeFile(p,
+                             "{\"a\": " + std::string(20000, '[') + std::string(20000, ']') + "}");
+         },
+         "nested more than 32 levels deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        c.make(file);
+        log.clear();
+
+        PreferencesStore store(file);
+        EXPECT_TRUE(store.existedAtLoad());
+        EXPECT_FALSE(store.contains("a"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_THAT(log.lines().front(),
+                    testing::HasSubstr(" is unreadable (" + std::string(c.reason) + "); moved"));
+        store.setDouble("volume", 0.5);
+        EXPECT_THAT(PreferencesStore(file).number("volume"), Optional(0.5));
+    }
+}
+
+TEST_F(PreferencesStoreTest, AbsentFileIsNoEarlierRunAndAnyPresentOneIs) {
+    EXPECT_FALSE(PreferencesStore(file).existedAtLoad());
+    test::writeFile(file, "{}");
+    EXPECT_TRUE(PreferencesStore(file).existedAtLoad());
+    test::writeFile(file, "not json");
+    EXPECT_TRUE(PreferencesStore(file).existedAtLoad());
+}
+
+TEST_F(PreferencesStoreTest, StaleTemporariesOfKilledWritesAreRemoved) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::vector<std::pair<std::string, bool>> files = {
+        {"preferences.json.aB3xYz", false}, // stale temporary
+        {"preferences.json.Qw9Er1", true},  // a write in progress now
+        {"preferences.json.corrupt-20260101-000000", true},
+        {"other.json.aB3xYz", true},
+    };
+    for (const auto& [name, fresh] : files) {
+        test::writeFile(directory / name, "{");
+        if (name != "preferences.json.Qw9Er1")
+            fs::last_write_time(directory / name, old);
+    }
+    PreferencesStore store(file);
+    for (const auto& [name, kept] : files)
+        EXPECT_EQ(fs::exists(directory / name), kept) << name;
 }
 
 TEST_F(PreferencesStoreTest, SecondCorruptFileGetsItsOwnName) {

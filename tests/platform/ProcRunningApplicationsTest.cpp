@@ -27,6 +27,7 @@ struct ProcessSpec {
     std::string commandLine = {}; // NUL-separated arguments; none when empty
     char state = 'S';
     unsigned long flags = 4194560;
+    unsigned long startTime = 4242;
 };
 
 // A /proc-shaped tree in a temporary directory.
@@ -40,11 +41,11 @@ public:
         const auto dir = root / std::to_string(pid);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        test::writeFile(dir / "stat", std::to_string(pid) + " (" + spec.command + ") " +
-                                          spec.state + " 1 " + std::to_string(pid) + " " +
-                                          std::to_string(pid) + " 0 -1 " +
-                                          std::to_string(spec.flags) +
-                                          " 120 0 0 0 3 1 0 0 20 0 1 0 4242 123456 789\n");
+        test::writeFile(dir / "stat",
+                        std::to_string(pid) + " (" + spec.command + ") " + spec.state + " 1 " +
+                            std::to_string(pid) + " " + std::to_string(pid) + " 0 -1 " +
+                            std::to_string(spec.flags) + " 120 0 0 0 3 1 0 0 20 0 1 0 " +
+                            std::to_string(spec.startTime) + " 123456 789\n");
         test::writeFile(dir / "cgroup", spec.cgroup);
         if (!spec.exe.empty())
             fs::create_symlink(spec.exe, dir / "exe");
@@ -158,8 +159,7 @@ TEST(ProcRunningApplicationsTest, SkipsKernelThreadsZombiesVanishedAndUnreadable
     EXPECT_THAT(scanner.runningApplications(),
                 ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
 
-    // Kernel threads are looked at once, not on every scan.
-    proc.add(2, {.command = "vlc"});
+    // A later scan judges them the same way.
     EXPECT_THAT(scanner.runningApplications(),
                 ElementsAre(application("totem", "com.apple.QuickTimePlayerX")));
 }
@@ -205,12 +205,24 @@ TEST(ProcRunningApplicationsTest, FollowsANewProcessUntilItSettlesThenReadsNothi
                 UnorderedElementsAre(application("spotify", "com.spotify.client"),
                                      application("vlc", "com.vlc")));
 
-    // Settled processes cost nothing more: their files are not read again.
-    proc.add(501, {.command = "mpv"});
-    proc.makeUnreadable(500, "stat");
+    // Settled processes cost only their stat line: their other files are not read again.
+    test::writeFile(proc.root / "500/cgroup", "0::/user.slice/session-2.scope\n");
     EXPECT_THAT(scanner.runningApplications(),
                 UnorderedElementsAre(application("spotify", "com.spotify.client"),
                                      application("vlc", "com.vlc")));
+
+    // A late exec into another program changes the command name and is seen at once.
+    proc.add(501, {.command = "worker"});
+    EXPECT_THAT(scanner.runningApplications(),
+                UnorderedElementsAre(application("spotify", "com.spotify.client"),
+                                     application("worker", std::nullopt)));
+    // So is a new process that reuses an id, even with the same command name.
+    proc.add(501, {.command = "worker",
+                   .cgroup = "0::/app.slice/app-flatpak-org.videolan.VLC-3.scope\n",
+                   .startTime = 9999});
+    EXPECT_THAT(scanner.runningApplications(),
+                UnorderedElementsAre(application("spotify", "com.spotify.client"),
+                                     application("org.videolan.VLC", "com.vlc")));
 
     // A process that has gone is forgotten; its id coming back is a new process.
     fs::remove_all(proc.root / "501");
@@ -220,6 +232,16 @@ TEST(ProcRunningApplicationsTest, FollowsANewProcessUntilItSettlesThenReadsNothi
     EXPECT_THAT(scanner.runningApplications(),
                 UnorderedElementsAre(application("spotify", "com.spotify.client"),
                                      application("totem", "com.apple.QuickTimePlayerX")));
+}
+
+TEST(ProcRunningApplicationsTest, OnlyTheUsersOwnProcessesCount) {
+    ProcTree proc;
+    proc.add(800, {.command = "zoom"});
+    EXPECT_THAT(scannerFor(proc.root).runningApplications(),
+                ElementsAre(application("zoom", "us.zoom.xos")));
+    // The tree belongs to this user; to a scanner for another user it is someone else's.
+    ProcRunningApplications other(proc.root, DesktopEntryNames({}), ::getuid() + 1);
+    EXPECT_THAT(other.runningApplications(), IsEmpty());
 }
 
 TEST(ProcRunningApplicationsTest, AProcessThatDiesWhileSettlingIsNoLongerAnApplication) {

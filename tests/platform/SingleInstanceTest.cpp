@@ -1,37 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SingleInstance.h"
 
+#include "support/BesideEventLoop.h"
+#include "support/ScopedEnvironment.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tavik {
 namespace {
 
+using test::besideEventLoop;
+
 // The requester blocks while waiting for the reply, so it talks from another thread
 // while the primary's event loop serves it here.
-template <typename Client> auto fromAnotherThread(Client client) {
-    decltype(client()) result;
-    std::atomic<bool> done = false;
-    std::thread thread([&] {
-        result = client();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    thread.join();
-    QCoreApplication::processEvents();
-    return result;
-}
-
 std::optional<qint64> requestFromAnotherThread(const QString& dir, const QString& name,
                                                InstanceRequest request) {
-    return fromAnotherThread([&] { return SingleInstance(dir, name).sendRequest(request, 5000); });
+    return besideEventLoop([&] { return SingleInstance(dir, name).sendRequest(request, 5000); });
 }
 
 std::optional<qint64> reopenFromAnotherThread(const QString& dir, const QString& name) {
@@ -80,7 +74,7 @@ TEST(SingleInstanceTest, AnythingButOneKnownLineIsIgnored) {
          {QByteArray("quitnow\n"), QByteArray("tog\n"), QByteArray("QUIT\n"), QByteArray("\n"),
           QByteArray("bogus\nquit\n")}) {
         SCOPED_TRACE(payload.toStdString());
-        const QByteArray reply = fromAnotherThread([&] {
+        const QByteArray reply = besideEventLoop([&] {
             QLocalSocket socket;
             socket.connectToServer(path);
             if (!socket.waitForConnected(5000))
@@ -120,6 +114,88 @@ TEST(SingleInstanceTest, ReleasingThePrimaryLetsANewOneStart) {
     }
     SingleInstance next(dir.path(), "app-4");
     EXPECT_TRUE(next.tryBecomePrimary());
+}
+
+TEST(SingleInstanceTest, DeletingTheLockFileDoesNotLetASecondInstanceStart) {
+    QTemporaryDir dir;
+    SingleInstance primary(dir.path(), "app-5");
+    ASSERT_TRUE(primary.tryBecomePrimary());
+    ASSERT_TRUE(QFile::remove(dir.filePath("app-5.lock")));
+    SingleInstance second(dir.path(), "app-5");
+    EXPECT_FALSE(second.tryBecomePrimary());
+    EXPECT_EQ(reopenFromAnotherThread(dir.path(), "app-5"), QCoreApplication::applicationPid());
+}
+
+// Waits, serving the primary's events, until the client sees its connection closed.
+bool closedByServer(QLocalSocket& client) {
+    QElapsedTimer deadline;
+    deadline.start();
+    while (client.state() != QLocalSocket::UnconnectedState && deadline.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        client.waitForDisconnected(10);
+    }
+    return client.state() == QLocalSocket::UnconnectedState;
+}
+
+TEST(SingleInstanceTest, EndlessOrIdleClientsAreDisconnected) {
+    QTemporaryDir dir;
+    SingleInstance primary(dir.path(), "app-6", nullptr, std::chrono::milliseconds(100));
+    ASSERT_TRUE(primary.tryBecomePrimary());
+
+    // A stream of bytes without a line end is cut off after 256 bytes, not buffered.
+    QLocalSocket flood;
+    flood.connectToServer(dir.filePath("app-6.socket"));
+    ASSERT_TRUE(flood.waitForConnected(2000));
+    flood.write(QByteArray(64 * 1024, 'x'));
+    EXPECT_TRUE(closedByServer(flood));
+
+    // A client that says nothing is dropped once idle.
+    QLocalSocket silent;
+    silent.connectToServer(dir.filePath("app-6.socket"));
+    ASSERT_TRUE(silent.waitForConnected(2000));
+    EXPECT_TRUE(closedByServer(silent));
+
+    // The primary still serves.
+    EXPECT_EQ(reopenFromAnotherThread(dir.path(), "app-6"), QCoreApplication::applicationPid());
+}
+
+TEST(SingleInstanceTest, OnlyADirectoryOfThisUserThatNobodyElseCanWriteIsPrivate) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const auto make = [&](const char* name, mode_t mode) {
+        const QString path = root + "/" + name;
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return path;
+    };
+    EXPECT_TRUE(SingleInstance::isPrivateDirectory(make("private", 0700)));
+    EXPECT_TRUE(SingleInstance::isPrivateDirectory(make("readable", 0755)));
+    EXPECT_FALSE(SingleInstance::isPrivateDirectory(make("world", 0777)));
+    EXPECT_FALSE(SingleInstance::isPrivateDirectory(make("group", 0770)));
+    EXPECT_FALSE(SingleInstance::isPrivateDirectory("/tmp")); // sticky, but shared
+    EXPECT_FALSE(SingleInstance::isPrivateDirectory(root + "/missing"));
+    ASSERT_TRUE(QFile::link(root + "/private", root + "/link"));
+    EXPECT_FALSE(SingleInstance::isPrivateDirectory(root + "/link"));
+    if (::getuid() != 0) {
+        EXPECT_FALSE(SingleInstance::isPrivateDirectory("/")); // root's
+    }
+}
+
+TEST(SingleInstanceTest, WithoutARuntimeDirectoryAPrivateOneIsMadeNeverTheSharedTemp) {
+    QTemporaryDir dir;
+    test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", "");
+    test::ScopedEnvironment tmp("TMPDIR", dir.path().toUtf8());
+    test::ScopedEnvironment state("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
+    const QString own = dir.path() + "/tavik-" + QString::number(::getuid());
+    EXPECT_EQ(SingleInstance::privateDirectory(), own);
+    EXPECT_TRUE(SingleInstance::isPrivateDirectory(own));
+
+    // Someone else's (here: a world-writable) directory under that name is not used.
+    ::chmod(QFile::encodeName(own).constData(), 0777);
+    const auto fallback = SingleInstance::privateDirectory();
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(*fallback, dir.path() + "/state/tavik/run");
+    EXPECT_TRUE(SingleInstance::isPrivateDirectory(*fallback));
 }
 
 } // namespace

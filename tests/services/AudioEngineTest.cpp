@@ -71,7 +71,7 @@ protected:
     }
     void observeFallbacks() {
         observer = NotificationCenter::shared().addObserver(
-            AudioEngine::outputDeviceFallbackNotification, [this](const Notification& n) {
+            "AudioOutputDeviceFallback", [this](const Notification& n) {
                 fallbacks.push_back(n.userInfo.value("requestedDeviceID").toString().toStdString());
             });
     }

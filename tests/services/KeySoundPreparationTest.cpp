@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 namespace tavik {
 namespace {
@@ -265,6 +266,55 @@ TEST_F(KeySoundPreparationTest, PerFilePackFailsAtAFileThatCannotBeOpened) {
                                               {{"a.wav", test::keyClick(48000, 2, 500, 0, 0.5f)}});
     std::ofstream(dir("multi") / "a.wav") << "garbage";
     EXPECT_THROW(KSP::prepare(pack, stereo48k), AudioFileError);
+}
+
+TEST_F(KeySoundPreparationTest, HostileAudioFilesAreRefusedBeforeAnythingIsAllocated) {
+    // A tiny file whose header claims a very low rate: 2000 frames at 1 Hz is 2000 s,
+    // 96 M frames at the output rate.
+    Signal slow{1, 1, std::vector<float>(2000, 0.5f)};
+    SoundPack pack = test::writeMultiFilePack(
+        dir("slow"), {{"30", "slow.wav"}, {"31", "ok.wav"}},
+        {{"slow.wav", slow}, {"ok.wav", test::keyClick(48000, 2, 500, 0, 0.5f)}});
+    auto sounds = KSP::prepare(pack, stereo48k);
+    EXPECT_THAT(sounds, testing::SizeIs(1));
+    EXPECT_TRUE(sounds.contains("31"));
+    EXPECT_TRUE(
+        log.contains("⚠️ Key sound 30 skipped: longer than 10.0 s (2000 frames at 1.0 Hz)"));
+
+    // A FIFO in an audio file's place must not block the preparation.
+    fs::remove(dir("slow") / "slow.wav");
+    ASSERT_EQ(::mkfifo((dir("slow") / "slow.wav").c_str(), 0600), 0);
+    try {
+        KSP::prepare(pack, stereo48k);
+        ADD_FAILURE() << "prepared";
+    } catch (const AudioFileError& error) {
+        EXPECT_STREQ(error.what(), "The file \"slow.wav\" couldn't be opened: not a regular file");
+    }
+}
+
+TEST_F(KeySoundPreparationTest, SlicesLongerThanTheKeyBoundAreSkipped) {
+    // 11 s at 1 kHz: short in bytes, but longer than any key sound.
+    const Signal click = test::keyClick(1000, 1, 11000, 0, 0.5f);
+    const SoundPack pack = test::writeSingleFilePack(dir("long"), {"30"}, {click}, 11000);
+    EXPECT_TRUE(KSP::prepare(pack, stereo48k).empty());
+    EXPECT_TRUE(log.contains(
+        "⚠️ Key sound 30 skipped: longer than 10.0 s (11000 frames at 1000.0 Hz)"));
+}
+
+TEST_F(KeySoundPreparationTest, APackOverItsByteBoundIsRefusedWithAClearError) {
+    // Four keys of 4800 stereo frames at the output rate keep 150 KiB; 100 KiB is not enough.
+    std::vector<Signal> slices(4, test::keyClick(48000, 2, 4800, 0, 0.5f));
+    const SoundPack pack =
+        test::writeSingleFilePack(dir("big"), {"30", "31", "32", "33"}, slices, 100);
+    EXPECT_THAT(KSP::prepare(pack, stereo48k, {10, 200 * 1024}), testing::SizeIs(4));
+    try {
+        KSP::prepare(pack, stereo48k, {10, 100 * 1024});
+        ADD_FAILURE() << "prepared";
+    } catch (const SoundPackError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Invalid format: the key sounds need more than 0.1 MiB at the output format "
+                     "2 ch, 48000 Hz, Float32, deinterleaved; the pack is not used");
+    }
 }
 
 TEST_F(KeySoundPreparationTest, EmptyPackPreparesNothing) {

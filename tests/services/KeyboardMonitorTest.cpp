@@ -261,6 +261,29 @@ TEST_F(KeyboardMonitorTest, LeftAndRightShiftShareOneFlag) {
     EXPECT_THAT(monitor.pressedKeys(), IsEmpty());
 }
 
+TEST_F(KeyboardMonitorTest, RollingBetweenBothKeysOfAKindLeavesNeitherHeld) {
+    // Press left, press right, release left, release right: the order fast typists roll
+    // Shift in, and the one xdotool uses for the right-hand modifiers.
+    const std::pair<int, int> kinds[] = {{KEY_LEFTSHIFT, KEY_RIGHTSHIFT},
+                                         {KEY_LEFTALT, KEY_RIGHTALT},
+                                         {KEY_LEFTCTRL, KEY_RIGHTCTRL},
+                                         {KEY_LEFTMETA, KEY_RIGHTMETA}};
+    start();
+    for (const auto& [left, right] : kinds) {
+        SCOPED_TRACE(left);
+        reports.clear();
+        evdev(left, 1);
+        evdev(right, 1);
+        evdev(left, 0);
+        evdev(right, 0);
+        EXPECT_THAT(monitor.pressedKeys(), IsEmpty());
+        evdev(left, 1); // heard again
+        evdev(left, 0);
+        ASSERT_EQ(reports.size(), 4u);
+        EXPECT_EQ(reports[2], reports[0]);
+    }
+}
+
 TEST_F(KeyboardMonitorTest, ModifierChangesAreJudgedPerBit) {
     start();
     evdev(KEY_LEFTCTRL, 1);

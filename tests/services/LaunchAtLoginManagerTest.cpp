@@ -15,6 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using Status = LaunchAtLoginManager::DirectStatus;
 
+// The Exec line of an entry that starts the manager's program, /usr/bin/tavik.
+const std::string kExec = "Exec=\"/usr/bin/tavik\"\n";
+
 class LaunchAtLoginManagerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -40,14 +43,18 @@ TEST_F(LaunchAtLoginManagerTest, StatusFollowsTheEntry) {
         Status expected;
     } cases[] = {
         {"no entry", std::nullopt, Status::disabled},
-        {"plain entry", "[Desktop Entry]\nType=Application\nExec=tavik\n", Status::enabled},
+        {"plain entry", "[Desktop Entry]\nType=Application\n" + kExec, Status::enabled},
         {"hidden", "[Desktop Entry]\nExec=tavik\nHidden=true\n", Status::needsApproval},
         {"hidden, spaced", "[Desktop Entry]\nHidden = true\n", Status::needsApproval},
         {"gnome off", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", Status::needsApproval},
-        {"gnome on", "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", Status::enabled},
-        {"not hidden", "[Desktop Entry]\nHidden=false\n", Status::enabled},
-        {"hidden in an action", "[Desktop Entry]\nExec=tavik\n[Desktop Action x]\nHidden=true\n",
+        {"gnome on", "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n" + kExec, Status::enabled},
+        {"not hidden", "[Desktop Entry]\nHidden=false\n" + kExec, Status::enabled},
+        {"hidden in an action", "[Desktop Entry]\n" + kExec + "[Desktop Action x]\nHidden=true\n",
          Status::enabled},
+        // Entries that do not start this program.
+        {"other program", "[Desktop Entry]\nExec=tavik\n", Status::disabled},
+        {"no Exec", "[Desktop Entry]\nType=Application\n", Status::disabled},
+        {"Exec in an action", "[Desktop Entry]\n[Desktop Action x]\n" + kExec, Status::disabled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,11 +86,18 @@ TEST_F(LaunchAtLoginManagerTest, ExecQuotesAndEscapesThePath) {
                                    "tavik\"\n"));
 }
 
-TEST_F(LaunchAtLoginManagerTest, EnablingKeepsAnEntryAlreadyInPlace) {
-    const std::string existing = "[Desktop Entry]\nType=Application\nExec=/somewhere/else\n";
+TEST_F(LaunchAtLoginManagerTest, EnablingKeepsAnEntryThatStartsThisProgram) {
+    const std::string existing = "[Desktop Entry]\nName=Mine\n" + kExec;
     test::writeFile(entry, existing);
     EXPECT_EQ(manager.applyDirectPreference(true), Status::enabled);
     EXPECT_EQ(test::readFile(entry), existing);
+}
+
+TEST_F(LaunchAtLoginManagerTest, EnablingRewritesAnEntryThatStartsSomethingElse) {
+    test::writeFile(entry, "[Desktop Entry]\nType=Application\nExec=/somewhere/else\n");
+    EXPECT_EQ(manager.directStatus(), Status::disabled);
+    EXPECT_EQ(manager.applyDirectPreference(true), Status::enabled);
+    EXPECT_THAT(test::readFile(entry), testing::HasSubstr("\n" + kExec));
 }
 
 TEST_F(LaunchAtLoginManagerTest, EnablingLeavesAnEntrySwitchedOffByTheDesktop) {

@@ -3,7 +3,7 @@
 #include "services/SoundPackFolderWatcher.h"
 
 #include "support/Files.h"
-#include "support/MonitorRecorder.h"
+#include "support/WaitUntil.h"
 
 #include <QTemporaryDir>
 #include <gmock/gmock.h>

@@ -10,7 +10,9 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 namespace tavik {
 namespace {
@@ -119,6 +121,46 @@ TEST_F(SoundPackLoaderTest, SingleFilePackErrors) {
     EXPECT_THROW(loader.loadSoundPack("undecodable"), DecodingError);
 }
 
+// A pack document that is no regular file of sane size is refused at once: without
+// blocking on a FIFO or reading a device without end.
+TEST_F(SoundPackLoaderTest, HostilePackDocumentsAreRefusedWithoutBlocking) {
+    const struct {
+        const char* folder;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"huge",
+         [](const fs::path& p) { test::writeFile(p, std::string(4 * 1024 * 1024 + 1, ' ')); },
+         "larger than 4194304 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path config = packs / c.folder / "config.json";
+        fs::create_directories(config.parent_path());
+        c.make(config);
+        try {
+            loader.loadSoundPack(c.folder);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(),
+                      "The file \"" + config.string() + "\" couldn't be read: " + c.reason);
+        }
+    }
+}
+
+TEST_F(SoundPackLoaderTest, OutsideTextCannotForgeLogLines) {
+    addPack("line\n✅ Tavik initialized successfully!", "{");
+    loader.loadAllAvailableSoundPacks();
+    EXPECT_THAT(log.lines(), testing::Contains(testing::StartsWith(
+                                 "❌ Failed to load sound pack line\\n✅ Tavik initialized")));
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("\n✅ Tavik"), std::string::npos) << line;
+}
+
 TEST_F(SoundPackLoaderTest, PerFilePackMapsExistingFilesAndLogsMissingOnes) {
     addPack("multi", R"({"id": "m", "name": "M", "key_define_type": "Single",
         "defines": {"30": "a.ogg", "31": "a.ogg", "32": "b.ogg", "33": [0, 90], "34": null}})",
@@ -218,19 +260,14 @@ TEST_F(SoundPackLoaderTest, UserFoldersFollowTheBuiltInOneAndTakenNamesAreSkippe
     EXPECT_THAT(sortedIds(), ElementsAre("shared"));
 }
 
-TEST_F(SoundPackLoaderTest, UnreadableUserFolderAndOversizedDocumentAreLoggedAndTheRestLoads) {
+TEST_F(SoundPackLoaderTest, UnreadableUserFolderIsLoggedAndTheRestLoads) {
     const fs::path home = fs::path(temp.path().toStdString()) / "home";
     const test::ScopedEnvironment dataHome("XDG_DATA_HOME", QByteArray::fromStdString(home));
     test::writeFile(home / "tavik" / "SoundPacks", "a file where the folder should be");
     addPack("built-in", singlePack("Built-in"), {"s.ogg"});
 
-    addPack("oversized", singlePack("Oversized") + std::string(1024 * 1024, ' '), {"s.ogg"});
-
     EXPECT_NO_THROW(loader.loadAllAvailableSoundPacks());
     EXPECT_THAT(sortedIds(), ElementsAre("built-in"));
-    EXPECT_TRUE(log.contains("❌ Failed to load sound pack oversized: The file \"" +
-                             (packs / "oversized" / "config.json").string() +
-                             "\" is larger than 1048576 bytes."));
     EXPECT_EQ(log.count("⚠️ Cannot read sound packs in " +
                         (home / "tavik" / "SoundPacks").string() + ": "),
               1);

@@ -16,8 +16,17 @@ void writeAudioFile(const fs::path& path, const Signal& signal, FileType type) {
     SF_INFO info{};
     info.samplerate = signal.sampleRate;
     info.channels = signal.channels;
-    info.format = type == FileType::flac16 ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
-                                           : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    switch (type) {
+    case FileType::wavFloat:
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        break;
+    case FileType::flac16:
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        break;
+    case FileType::mp3:
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        break;
+    }
     fs::create_directories(path.parent_path());
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)

@@ -19,7 +19,7 @@ struct Signal {
     int frames() const { return static_cast<int>(samples.size()) / channels; }
 };
 
-enum class FileType { wavFloat, flac16 };
+enum class FileType { wavFloat, flac16, mp3 };
 
 void writeAudioFile(const std::filesystem::path& path, const Signal& signal,
                     FileType type = FileType::wavFloat);

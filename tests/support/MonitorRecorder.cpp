@@ -11,15 +11,6 @@ namespace tavik::test {
 
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
-
 float loudest(const std::vector<float>& samples) {
     float peak = 0;
     for (const float sample : samples)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -11,10 +13,6 @@ struct pa_stream;
 struct pa_threaded_mainloop;
 
 namespace tavik::test {
-
-// Runs the Qt event loop until `done` or the timeout; returns `done()`.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // The largest absolute sample value.
 float loudest(const std::vector<float>& samples);

@@ -11,25 +11,41 @@
 
 namespace tavik {
 namespace fs = std::filesystem;
+namespace {
+constexpr std::size_t kMaxErrorBytes = 1000;
+}
 
 int checkSoundPack(const fs::path& directory) {
     std::error_code error;
     if (!fs::is_directory(directory, error)) {
-        logLine("❌ Not a sound pack folder: " + directory.string());
+        logLine("❌ Not a sound pack folder: " + logText(directory.string()));
         return 1;
     }
     const auto folder = fs::weakly_canonical(directory, error);
-    const std::string identifier = (error ? directory : folder).filename().string();
+    const fs::path resolved = error ? directory : folder;
+    const std::string identifier = resolved.filename().string();
+    const auto prepared = loadAndPrepareSoundPack(resolved, identifier);
+    if (!prepared)
+        return 1;
+    if (*prepared == 0) {
+        logLine("❌ No key sound of " + logText(identifier) + " could be prepared");
+        return 1;
+    }
+    return 0;
+}
 
+std::optional<std::size_t> loadAndPrepareSoundPack(const fs::path& directory,
+                                                   const std::string& identifier) {
     SoundPackLoader loader;
     SoundPack pack;
     try {
-        pack = loader.loadSoundPackAt(error ? directory : folder, identifier);
+        pack = loader.loadSoundPackAt(directory, identifier);
     } catch (const std::exception& failure) {
-        logLine("❌ Failed to load sound pack " + identifier + ": " + failure.what());
-        return 1;
+        logLine("❌ Failed to load sound pack " + logText(identifier) + ": " +
+                logText(failure.what(), kMaxErrorBytes));
+        return std::nullopt;
     }
-    logLine("✅ Loaded sound pack: " + pack.config.name + " (" + identifier + ")");
+    logLine("✅ Loaded sound pack: " + logText(pack.config.name) + " (" + logText(identifier) + ")");
 
     const bool singleFile = pack.config.keyDefineType == "single";
     std::size_t usable = 0;
@@ -46,12 +62,12 @@ int checkSoundPack(const fs::path& directory) {
     // The same preparation the application runs when the pack is chosen, in the format
     // of a typical output (48 kHz stereo); it logs its own summary.
     try {
-        KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat);
+        return KeySoundPreparation::prepare(pack, OfflineAudioBackend::defaultFormat).size();
     } catch (const std::exception& failure) {
-        logLine("❌ Failed to prepare sound pack " + identifier + ": " + failure.what());
-        return 1;
+        logLine("❌ Failed to prepare sound pack " + logText(identifier) + ": " +
+                logText(failure.what(), kMaxErrorBytes));
+        return std::nullopt;
     }
-    return 0;
 }
 
 } // namespace tavik

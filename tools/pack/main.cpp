@@ -1,33 +1,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// tavik-pack: tools for sound pack authors.
+// tavik-pack: tools for sound pack authors and users.
 #include "BuildConfig.h"
 #include "PackCheck.h"
+#include "PackImport.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 namespace {
-constexpr const char* kUsage = "Usage: tavik-pack check PACK_FOLDER\n"
-                               "       tavik-pack --help | --version\n"
-                               "Checks that a sound pack folder loads and plays in Tavik.\n";
+constexpr const char* kUsage =
+    "Usage: tavik-pack check PACK_FOLDER\n"
+    "       tavik-pack import PACK_FOLDER_OR_ZIP [--name FOLDER] [--force]\n"
+    "       tavik-pack --help | --version\n"
+    "Checks that a sound pack folder loads and plays in Tavik, or imports a pack into\n"
+    "your own pack folder.\n";
 
-bool is(const char* argument, const char* option) {
-    return std::strcmp(argument, option) == 0;
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int runImport(int argc, char* argv[]) {
+    tavik::PackImportOptions options;
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--force")
+            options.replaceExisting = true;
+        else if (argument == "--name" && i + 1 < argc)
+            options.folderName = argv[++i];
+        else
+            return usage();
+    }
+    return tavik::importSoundPack(argv[2], options);
 }
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 2 && (is(argv[1], "--help") || is(argv[1], "-h"))) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (command == "--help" || command == "-h")) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc == 2 && is(argv[1], "--version")) {
+    if (argc == 2 && command == "--version") {
         std::printf("tavik-pack %s\n", tavik::build::kVersion);
         return 0;
     }
-    if (argc != 3 || !is(argv[1], "check")) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    return tavik::checkSoundPack(argv[2]);
+    if (argc < 3)
+        return usage();
+    if (command == "check" && argc == 3)
+        return tavik::checkSoundPack(argv[2]);
+    if (command == "import")
+        return runImport(argc, argv);
+    return usage();
 }

@@ -134,7 +134,7 @@ bool EvdevKeyEventSource::openDevice(const std::filesystem::path& node) {
     Device* raw = device.get();
     QObject::connect(device->notifier.get(), &QSocketNotifier::activated, &lifetime_,
                      [this, raw] { readDevice(*raw); });
-    logLine("⌨️ Keyboard device opened: " + device->feed->name());
+    logLine("⌨️ Keyboard device opened: " + logText(device->feed->name()));
     devices_.push_back(std::move(device));
     return true;
 }
@@ -149,7 +149,8 @@ void EvdevKeyEventSource::readDevice(Device& device) {
 }
 
 void EvdevKeyEventSource::dropDevice(Device& device, const char* reason) {
-    logLine("⚠️ Keyboard device went away: " + device.feed->name() + " (" + reason + ")");
+    logLine("⚠️ Keyboard device went away: " + logText(device.feed->name()) + " (" + reason +
+            ")");
     const int id = device.id;
     retire(device.notifier);
     std::erase_if(devices_, [&](const auto& d) { return d.get() == &device; });

@@ -374,7 +374,12 @@ bool PulseAudioBackend::waitFor(const std::function<bool()>& done,
 }
 
 std::string PulseAudioBackend::contextError() const {
-    return context_ ? pa_strerror(pa_context_errno(context_)) : "no connection";
+    if (!context_)
+        return "no connection";
+    // A connection that timed out or was dropped before the handshake sets no error.
+    const int error = pa_context_errno(context_);
+    return error == PA_OK ? "no sound server answered (is PulseAudio or PipeWire running?)"
+                          : pa_strerror(error);
 }
 
 void PulseAudioBackend::onContextState(pa_context* context, void* userdata) {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <gmock/gmock.h>
 #include <pulse/pulseaudio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace tavik {
 namespace {
@@ -148,6 +150,30 @@ TEST_F(PulseAudioLiveTest, AKilledAndRestartedServerIsRecoveredOnTheNextKeyPress
         << testing::PrintToString(log.lines());
     EXPECT_TRUE(engine.isHealthy());
     EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_null")), 0.05f);
+}
+
+TEST_F(PulseAudioLiveTest, AServerThatNeverAnswersIsReportedAsSuch) {
+    // A socket that accepts connections into its backlog but never speaks.
+    const fs::path path = root() / "silent.socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    PulseAudioBackend backend("unix:" + path.string());
+    try {
+        backend.start();
+        ADD_FAILURE() << "connected";
+    } catch (const AudioBackendError& error) {
+        EXPECT_THAT(error.what(), testing::StartsWith("Cannot connect to PulseAudio: "));
+        // Not "OK": the connection timed out without an error code.
+        EXPECT_THAT(error.what(), testing::EndsWith("no sound server answered (is PulseAudio or "
+                                                    "PipeWire running?)"));
+    }
+    ::close(listener);
 }
 
 TEST_F(PulseAudioLiveTest, SinksAreListedChosenAndFollowed) {

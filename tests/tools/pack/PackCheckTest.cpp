@@ -48,6 +48,13 @@ TEST_F(PackCheckTest, FailsWhenThePackCannotBePrepared) {
     EXPECT_EQ(log.count("❌ Failed to prepare sound pack bad: "), 1);
 }
 
+TEST_F(PackCheckTest, FailsWhenNoKeySoundCouldBePrepared) {
+    test::writeSingleFilePack(dir("silent"), {"30"}, {test::keyClick(48000, 2, 480, 10, 0.0f)}, 10);
+    LogCapture log;
+    EXPECT_EQ(checkSoundPack(dir("silent")), 1);
+    EXPECT_EQ(log.lines().back(), "❌ No key sound of silent could be prepared");
+}
+
 TEST_F(PackCheckTest, BuiltInPackPasses) {
     test::LogCapture log;
     const fs::path pack = fs::path(test::kBuildShareDir) / "SoundPacks" / "CherryMX-blue-pbt";

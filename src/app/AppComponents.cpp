@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AppComponents.h"
+
+#include "analytics/AnalyticsService.h"
+#include "analytics/UsageEventJournal.h"
+#include "models/AppSettings.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ResourceLocator.h"
+#include "services/AudioDeviceManager.h"
+#include "services/AudioEngine.h"
+#include "services/BackgroundModeDetector.h"
+#include "services/HotkeyManager.h"
+#include "services/KeyboardMonitor.h"
+#include "services/LanguageManager.h"
+#include "services/LaunchAtLoginManager.h"
+#include "services/SoundPackLoader.h"
+
+namespace tavik {
+
+AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instance) {
+    // The key capture and the hotkey read two preferences; both are looked up when needed
+    // so that the settings are created by the start-up, not before it.
+    KeyboardMonitor::shared().isTavikEnabled = [] {
+        return AppSettings::shared().isTavikEnabled();
+    };
+    HotkeyManager::setStoredHotkeyProvider([] { return AppSettings::shared().globalHotkey(); });
+
+    AppComponents components;
+    components.loader = []() -> SoundPackLoader& { return SoundPackLoader::shared(); };
+    components.engine = []() -> AudioEngine& { return AudioEngine::shared(); };
+    components.devices = []() -> AudioDeviceManager& { return AudioDeviceManager::shared(); };
+    components.keyboard = []() -> KeyboardMonitor& { return KeyboardMonitor::shared(); };
+    components.hotkeys = []() -> HotkeyManager& { return HotkeyManager::shared(); };
+    components.settings = []() -> AppSettings& { return AppSettings::shared(); };
+    components.background = []() -> BackgroundModeDetector& {
+        return BackgroundModeDetector::shared();
+    };
+    components.analytics = []() -> AnalyticsService& { return AnalyticsService::shared(); };
+    components.language = []() -> LanguageManager& { return LanguageManager::shared(); };
+    components.launchAtLogin = []() -> LaunchAtLoginManager& {
+        return LaunchAtLoginManager::shared();
+    };
+    components.notifications = &NotificationCenter::shared();
+    components.shell = &shell;
+    components.instance = &instance;
+    components.configureAnalytics = [] {
+        return AnalyticsService::shared().configureFromResources(
+            ResourceLocator::directory(), UsageEventJournal::defaultStateDirectory());
+    };
+    return components;
+}
+
+} // namespace tavik

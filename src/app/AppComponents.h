@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <functional>
+
+namespace tavik {
+
+class AnalyticsService;
+class AppSettings;
+class AudioDeviceManager;
+class AudioEngine;
+class BackgroundModeDetector;
+class DesktopShell;
+class HotkeyManager;
+class KeyboardMonitor;
+class LanguageManager;
+class LaunchAtLoginManager;
+class NotificationCenter;
+class SingleInstance;
+class SoundPackLoader;
+
+// Everything the delegate drives. Each is reached through a getter so that a component
+// is created when the start-up first needs it (a second instance creates almost none).
+struct AppComponents {
+    std::function<SoundPackLoader&()> loader;
+    std::function<AudioEngine&()> engine;
+    std::function<AudioDeviceManager&()> devices;
+    std::function<KeyboardMonitor&()> keyboard;
+    std::function<HotkeyManager&()> hotkeys;
+    std::function<AppSettings&()> settings;
+    std::function<BackgroundModeDetector&()> background;
+    std::function<AnalyticsService&()> analytics;
+    std::function<LanguageManager&()> language;
+    std::function<LaunchAtLoginManager&()> launchAtLogin;
+    NotificationCenter* notifications = nullptr;
+    DesktopShell* shell = nullptr;
+    // Present in the real application; tests without one are always the only instance.
+    SingleInstance* instance = nullptr;
+    // The time of the delegate's timers and of the reopen grace period.
+    Clock* clock = &Clock::system();
+    // Configures the usage-events client; returns whether one was configured.
+    std::function<bool()> configureAnalytics;
+
+    // The shared instances of the running application; also points the key capture and
+    // the hotkey at the settings they read.
+    static AppComponents shared(DesktopShell& shell, SingleInstance& instance);
+};
+
+} // namespace tavik

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/AppComponents.h"
+#include "platform/Clock.h"
+
+#include <functional>
+#include <memory>
+
+namespace tavik {
+
+// Leads the user to key-capture access: the welcome alert at launch, the request from
+// the menu, and the poll that notices when access arrives. Main thread only.
+class PermissionOnboarding {
+public:
+    explicit PermissionOnboarding(const AppComponents& components);
+
+    // Runs once the poll has seen access granted, after the poll has stopped.
+    std::function<void()> onGranted;
+
+    // Registers with the system, starts the poll and shows the welcome alert shortly
+    // after, once the launch has returned to the event loop.
+    void runAtLaunch();
+    // The menu's request: explains the steps, then polls.
+    void requestFromMenu();
+    bool isPollRunning() const { return poll_ != nullptr; }
+    // Stops the poll and a welcome alert still to come.
+    void stop();
+
+private:
+    void startPolling();
+    void pollTick();
+    void showWelcomeAlert();
+    void openInstructions();
+
+    const AppComponents& c_;
+    std::unique_ptr<Clock::Timer> poll_;
+    std::unique_ptr<Clock::Timer> welcomeAlert_;
+};
+
+} // namespace tavik

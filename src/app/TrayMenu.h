@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/SoundPack.h"
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QMenu;
+
+namespace tavik {
+
+class AppSettings;
+
+// The tray item's menu, built whole from the settings, the sound-pack catalogue and the
+// key-capture permission; its items call back into the owner's actions. Main thread only.
+class TrayMenu {
+public:
+    struct Actions {
+        std::function<void()> toggleTavik;
+        // The chosen volume in percent: 30, 60 or 100.
+        std::function<void(int)> setVolume;
+        // The chosen pack's identifier, as a QString.
+        std::function<void(const QVariant&)> selectSoundPack;
+        std::function<void()> requestPermission;
+        std::function<void()> quit;
+    };
+    using Catalogue = std::map<std::string, SoundPack>;
+    // The interface text for a string-table key.
+    using Text = std::function<QString(const char*)>;
+
+    TrayMenu(Actions actions, Text text);
+
+    std::unique_ptr<QMenu> build(const AppSettings& settings, const Catalogue& catalogue,
+                                 bool isPermissionGranted) const;
+
+private:
+    QMenu* createVolumeSubmenu(QMenu* parent, double current) const;
+    QMenu* createSoundPackSubmenu(QMenu* parent, const Catalogue& catalogue,
+                                  const std::string& selected) const;
+
+    Actions actions_;
+    Text text_;
+};
+
+} // namespace tavik

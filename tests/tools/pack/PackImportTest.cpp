@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PackImport.h"
+
+#include "PackCheck.h"
+#include "services/SoundPackLoader.h"
+#include "support/AudioFixtures.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::LogCapture;
+
+const test::Signal kClick = test::keyClick(48000, 1, 4800, 10, 0.5f);
+
+// A plain member, or a link to the path in `contents`.
+struct ZipMember {
+    std::string name;
+    std::string contents;
+    bool isLink = false;
+};
+
+void writeZip(const fs::path& path, const std::vector<ZipMember>& members) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& member : members) {
+        zip_source_t* source =
+            zip_source_buffer(archive, member.contents.data(), member.contents.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, 0);
+        ASSERT_GE(index, 0) << zip_strerror(archive);
+        if (member.isLink)
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
+                                             (S_IFLNK | 0777u) << 16);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// Makes both headers of the archive's only member claim `size` unpacked bytes.
+void understateSize(const fs::path& path, std::uint32_t size) {
+    std::string bytes = test::readFile(path);
+    const auto patch = [&](const std::string& signature, std::size_t offset) {
+        const auto at = bytes.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + offset + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    patch(std::string("PK\x03\x04", 4), 22);
+    patch(std::string("PK\x01\x02", 4), 24);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class PackImportTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+
+    fs::path root() const { return fs::path(temp.path().toStdString()); }
+    fs::path packs() const { return root() / "data" / "tavik" / "SoundPacks"; }
+
+    // A community pack folder: its document and a click in each named audio file.
+    fs::path writeCommunityPack(const std::string& folder, const json& document,
+                                const std::vector<std::string>& audioFiles,
+                                test::FileType type = test::FileType::wavFloat) {
+        const fs::path dir = root() / "downloads" / folder;
+        for (const auto& name : audioFiles)
+            test::writeAudioFile(dir / name, kClick, type);
+        test::writeFile(dir / "config.json", document.dump());
+        return dir;
+    }
+
+    json importedDocument(const std::string& folder) const {
+        return json::parse(test::readFile(packs() / folder / "config.json"));
+    }
+
+    // Only the imported packs are left: no working folders, no half-built packs.
+    std::vector<std::string> packFolderEntries() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(packs(), error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    QTemporaryDir temp;
+    test::ScopedEnvironment dataHome{"XDG_DATA_HOME",
+                                     QByteArray::fromStdString((root() / "data").string())};
+};
+
+TEST_F(PackImportTest, CommunityPacksImportToStrictPacksThatLoadAndPrepare) {
+    struct Case {
+        const char* folder;
+        const char* document;
+        std::vector<std::string> files;
+        const char* expectedDefines; // none: checked by `expectedKeys` only
+        std::size_t expectedKeys;
+        std::vector<const char*> expectedLines;
+    };
+    const std::vector<Case> cases = {
+        {"nulls-and-release",
+         R"({"id": "n", "name": "Nulls", "key_define_type": "multi",
+             "defines": {"30": "a.wav", "31": null, "30-up": "up.wav", "32": "b.wav"}})",
+         {"a.wav", "b.wav", "up.wav"},
+         R"({"30": "a.wav", "32": "b.wav"})",
+         2,
+         {"   Kept: 2 key definitions, 2 audio files",
+          "   Dropped: 1 null definitions, 1 release sounds (\"-up\"), 0 unusable definitions"}},
+        {"No Id Pack",
+         R"({"key_define_type": "multi", "defines": {"30": "a.wav"}})",
+         {"a.wav"},
+         R"({"30": "a.wav"})",
+         1,
+         {"   Taken from the folder name: id, name", "✅ Imported sound pack: No Id Pack"}},
+        {"extras",
+         R"({"id": "e", "name": "Extras", "version": 2, "includes_numpad": false, "author": 7,
+             "gadget": {"x": 1}, "key_define_type": "multi",
+             "defines": {"30": "a.wav", "31": 5, "32": "gone.wav"}})",
+         {"a.wav"},
+         R"({"30": "a.wav"})",
+         1,
+         {"   Dropped members: author, gadget, includes_numpad, version",
+          "0 release sounds (\"-up\"), 1 unusable definitions",
+          "   ⚠️ Not in the pack, keys dropped: gone.wav"}},
+        {"single",
+         R"({"id": "s", "name": "Single", "key_define_type": "single", "sound": "sound.wav",
+             "defines": {"30": [0, 80], "31": null, "31-up": [50, 20], "32": [0, 80, 9]}})",
+         {"sound.wav"},
+         R"({"30": [0, 80], "32": [0, 80]})",
+         2,
+         {"   Layout: single file", "1 null definitions, 1 release sounds"}},
+        {"pattern",
+         R"({"id": "p", "name": "Pattern", "key_define_type": "multi", "includes_numpad": true,
+             "sound": "press/GENERIC_R{0-4}.mp3",
+             "defines": {"57": "press/SPACE.mp3", "30": null}})",
+         {"press/GENERIC_R0.mp3", "press/GENERIC_R1.mp3", "press/GENERIC_R2.mp3",
+          "press/GENERIC_R3.mp3", "press/GENERIC_R4.mp3", "press/SPACE.mp3"},
+         nullptr,
+         100,
+         {"   Pattern press/GENERIC_R{0-4}.mp3: 99 keys without an entry share 5 files",
+          "   Dropped members: includes_numpad"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto type =
+            std::string(c.folder) == "pattern" ? test::FileType::mp3 : test::FileType::wavFloat;
+        const fs::path source =
+            writeCommunityPack(c.folder, json::parse(c.document), c.files, type);
+        LogCapture log;
+        ASSERT_EQ(importSoundPack(source, {}), 0);
+        for (const char* line : c.expectedLines)
+            EXPECT_TRUE(log.contains(line)) << line;
+        EXPECT_TRUE(log.contains("✅ Prepared " + std::to_string(c.expectedKeys) + " key sounds"));
+
+        const json imported = importedDocument(c.folder);
+        if (c.expectedDefines) {
+            EXPECT_EQ(imported["defines"], json::parse(c.expectedDefines));
+        }
+        EXPECT_EQ(imported["defines"].size(), c.expectedKeys);
+        EXPECT_EQ(checkSoundPack(packs() / c.folder), 0);
+    }
+    EXPECT_THAT(
+        packFolderEntries(),
+        testing::ElementsAre("No Id Pack", "extras", "nulls-and-release", "pattern", "single"));
+    // The pattern's choice is fixed by the key code: key 32 (D) takes file 32 mod 5.
+    const json pattern = importedDocument("pattern");
+    EXPECT_EQ(pattern["defines"]["32"], "press/GENERIC_R2.mp3");
+    EXPECT_EQ(pattern["defines"]["30"], "press/GENERIC_R0.mp3");
+    EXPECT_EQ(pattern["defines"]["57"], "press/SPACE.mp3");
+    EXPECT_FALSE(pattern.contains("sound"));
+}
+
+TEST_F(PackImportTest, ZipOfAPackFolderImportsUnderTheArchiveName) {
+    const fs::path folder =
+        writeCommunityPack("inner", json::parse(R"({"name": "Zipped", "key_define_type": "multi",
+                                 "defines": {"30": "a.flac"}})"),
+                           {});
+    test::writeAudioFile(folder / "a.flac", kClick, test::FileType::flac16);
+    writeZip(root() / "My Pack.zip", {{"inner/config.json", test::readFile(folder / "config.json")},
+                                      {"inner/a.flac", test::readFile(folder / "a.flac")},
+                                      {"__MACOSX/inner/._a.flac", "resource fork"}});
+    LogCapture log;
+    ASSERT_EQ(importSoundPack(root() / "My Pack.zip", {}), 0);
+    EXPECT_EQ(importedDocument("My Pack")["id"], "My Pack");
+    EXPECT_EQ(checkSoundPack(packs() / "My Pack"), 0);
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("My Pack"));
+
+    // --name chooses the folder instead.
+    PackImportOptions named;
+    named.folderName = "Chosen";
+    ASSERT_EQ(importSoundPack(root() / "My Pack.zip", named), 0);
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("Chosen", "My Pack"));
+}
+
+TEST_F(PackImportTest, HostileOrBrokenSourcesLeaveNothingBehind) {
+    const std::string config = R"({"key_define_type": "multi", "defines": {"30": "a.wav"}})";
+    const fs::path wav = root() / "click.wav";
+    test::writeAudioFile(wav, kClick);
+    const std::string audio = test::readFile(wav);
+    const std::string zeros(2u << 20, '\0');
+
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"dot-dot member",
+         [&] {
+             writeZip(root() / "dots.zip", {{"config.json", config}, {"../a.wav", audio}});
+             return root() / "dots.zip";
+         },
+         "would land outside the pack folder"},
+        {"absolute member",
+         [&] {
+             writeZip(root() / "abs.zip", {{"config.json", config}, {"/tmp/a.wav", audio}});
+             return root() / "abs.zip";
+         },
+         "would land outside the pack folder"},
+        {"link member",
+         [&] {
+             writeZip(root() / "link.zip",
+                      {{"config.json", config}, {"a.wav", "/etc/passwd", true}});
+             return root() / "link.zip";
+         },
+         "is a link or a special file"},
+        {"too many members",
+         [&] {
+             std::vector<ZipMember> members = {{"config.json", config}, {"a.wav", audio}};
+             for (int i = 0; i < 8; ++i)
+                 members.push_back({"junk" + std::to_string(i), "x"});
+             writeZip(root() / "many.zip", members);
+             return root() / "many.zip";
+         },
+         "holds more than 8 members"},
+        {"bomb",
+         [&] {
+             writeZip(root() / "bomb.zip", {{"config.json", config}, {"a.wav", audio + zeros}});
+             return root() / "bomb.zip";
+         },
+         "unpacks to more than 1048576 bytes"},
+        {"understated bomb",
+         [&] {
+             writeZip(root() / "liar.zip", {{"a.wav", audio + zeros}});
+             understateSize(root() / "liar.zip", 1000);
+             return root() / "liar.zip";
+         },
+         "unpacks to more than 1048576 bytes"},
+        {"not a zip",
+         [&] {
+             test::writeFile(root() / "text.zip", "hello");
+             return root() / "text.zip";
+         },
+         "cannot open the archive text.zip"},
+        {"unreadable audio",
+         [&] {
+             test::writeFile(root() / "m4a" / "config.json",
+                             R"({"key_define_type": "multi", "defines": {"30": "a.m4a"}})");
+             test::writeFile(root() / "m4a" / "a.m4a", "ftypM4A, not a type libsndfile reads");
+             return root() / "m4a";
+         },
+         "a.m4a is not in an audio format this system reads"},
+        {"too many channels",
+         [&] {
+             test::writeFile(root() / "wide" / "config.json", config);
+             test::writeAudioFile(root() / "wide" / "a.wav",
+                                  test::keyClick(48000, 9, 480, 0, 0.5f));
+             return root() / "wide";
+         },
+         "a.wav has 9 channels"},
+        {"link leading out",
+         [&] {
+             test::writeFile(root() / "linked" / "config.json", config);
+             fs::create_symlink(wav, root() / "linked" / "a.wav");
+             return root() / "linked";
+         },
+         "⚠️ Not in the pack, keys dropped: a.wav"},
+        {"sound outside the pack",
+         [&] {
+             test::writeFile(root() / "escape" / "config.json",
+                             R"({"key_define_type": "single", "sound": "../click.wav",
+                                 "defines": {"30": [0, 50]}})");
+             return root() / "escape";
+         },
+         "the single audio file named by \"sound\" is not in the pack"},
+        {"special file",
+         [&] {
+             test::writeFile(root() / "fifo" / "config.json", config);
+             EXPECT_EQ(mkfifo((root() / "fifo" / "a.wav").c_str(), 0600), 0);
+             return root() / "fifo";
+         },
+         "⚠️ Not in the pack, keys dropped: a.wav"},
+        {"deep document",
+         [&] {
+             test::writeFile(root() / "deep" / "config.json",
+                             std::string(100, '[') + std::string(100, ']'));
+             return root() / "deep";
+         },
+         "nests deeper than 64 levels"},
+    };
+    PackImportOptions options;
+    options.bounds.maxArchiveMembers = 8;
+    options.bounds.maxFileBytes = 1u << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = c.make();
+        LogCapture log;
+        EXPECT_EQ(importSoundPack(source, options), 1);
+        EXPECT_EQ(log.count("❌ Failed to import sound pack from "), 1);
+        EXPECT_TRUE(log.contains(c.expected)) << log.lines().back();
+        EXPECT_TRUE(log.lines().back().starts_with("❌ Failed to import sound pack from "));
+        EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
+    }
+}
+
+TEST_F(PackImportTest, AnExistingPackIsReplacedOnlyWhenForced) {
+    const json document = {
+        {"name", "V1"}, {"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}};
+    const fs::path source = writeCommunityPack("pack", document, {"a.wav"});
+    ASSERT_EQ(importSoundPack(source, {}), 0);
+
+    test::writeFile(
+        source / "config.json",
+        json{{"name", "V2"}, {"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}}.dump());
+    LogCapture log;
+    EXPECT_EQ(importSoundPack(source, {}), 1);
+    EXPECT_TRUE(log.contains("already exists; --force replaces it"));
+    EXPECT_EQ(importedDocument("pack")["name"], "V1");
+
+    PackImportOptions force;
+    force.replaceExisting = true;
+    EXPECT_EQ(importSoundPack(source, force), 0);
+    EXPECT_EQ(importedDocument("pack")["name"], "V2");
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("pack"));
+}
+
+TEST_F(PackImportTest, FolderNamesThatCannotNameAPackAreRefused) {
+    const fs::path source = writeCommunityPack(
+        "pack", {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}}, {"a.wav"});
+    for (const char* name : {"", ".hidden", "..", "a/b"}) {
+        PackImportOptions options;
+        options.folderName = name;
+        LogCapture log;
+        EXPECT_EQ(importSoundPack(source, options), 1) << name;
+        EXPECT_TRUE(log.contains("cannot name a pack folder")) << name;
+    }
+    EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
+}
+
+} // namespace
+} // namespace tavik

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PackImport.h"
+
+#include "CommunityPackConverter.h"
+#include "PackCheck.h"
+#include "ZipArchiveExtractor.h"
+#include "platform/AudioFile.h"
+#include "platform/Log.h"
+#include "platform/XdgDirectories.h"
+
+#include <QTemporaryDir>
+#include <array>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace tavik {
+namespace fs = std::filesystem;
+
+namespace {
+using nlohmann::json;
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The folder name becomes the pack's identifier; a hidden one would never be listed.
+void checkFolderName(const std::string& name) {
+    if (name.empty() || name.size() > 255 || name.starts_with('.') ||
+        name.find('/') != std::string::npos)
+        throw std::runtime_error("\"" + name +
+                                 "\" cannot name a pack folder; choose another with --name");
+}
+
+// A relative name without ".." that resolves, links followed, to a regular file inside
+// `root` (which is canonical). Special files and links leading out never qualify.
+bool isFileInside(const fs::path& root, const std::string& name, int maxDepth) {
+    const fs::path path(name);
+    if (name.empty() || path.is_absolute() || path.has_root_name())
+        return false;
+    int depth = 0;
+    for (const auto& part : path) {
+        if (part == ".." || ++depth > maxDepth)
+            return false;
+    }
+    std::error_code error;
+    const fs::path resolved = fs::canonical(root / path, error);
+    if (error || !fs::is_regular_file(resolved, error))
+        return false;
+    const fs::path relative = resolved.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The whole file, refused when it holds more than `maxBytes`.
+std::string readBounded(const fs::path& path, std::uint64_t maxBytes) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        throw std::runtime_error("cannot open " + path.filename().string());
+    std::string contents;
+    std::array<char, 64 * 1024> chunk;
+    while (stream.read(chunk.data(), chunk.size()) || stream.gcount() > 0) {
+        contents.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
+        if (contents.size() > maxBytes)
+            throw std::runtime_error(path.filename().string() + " is larger than " +
+                                     std::to_string(maxBytes) + " bytes");
+    }
+    if (stream.bad())
+        throw std::runtime_error("cannot read " + path.filename().string());
+    return contents;
+}
+
+json parseDocument(const std::string& text, int maxDepth) {
+    const json::parser_callback_t bounded = [maxDepth](int depth, json::parse_event_t, json&) {
+        if (depth > maxDepth)
+            throw std::runtime_error("config.json nests deeper than " + std::to_string(maxDepth) +
+                                     " levels");
+        return true;
+    };
+    try {
+        return json::parse(text, bounded);
+    } catch (const json::exception& error) {
+        throw std::runtime_error(std::string("config.json is not valid JSON: ") + error.what());
+    }
+}
+
+// A pack archive holds the pack at its top or inside its one top folder.
+fs::path findPackRoot(const fs::path& unpacked) {
+    if (fs::exists(unpacked / "config.json"))
+        return unpacked;
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(unpacked)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && name != "__MACOSX" && !name.starts_with('.'))
+            folders.push_back(entry.path());
+    }
+    if (folders.size() == 1 && fs::exists(folders.front() / "config.json"))
+        return folders.front();
+    throw std::runtime_error("the archive has no config.json at its top or in its one top folder");
+}
+
+std::set<std::string> audioFilesOf(const SoundPackConfig& config) {
+    if (config.keyDefineType == "single")
+        return {*config.audioFile};
+    std::set<std::string> names;
+    for (const auto& [key, definition] : config.definitions) {
+        if (const auto* multi = definition.asMulti())
+            names.insert(multi->filename);
+    }
+    return names;
+}
+
+// Opens the copy as the preparation will and holds it to the bounds on its format.
+void checkAudio(const fs::path& path, const std::string& name, const ImportBounds& bounds) {
+    std::optional<AudioFile> file;
+    try {
+        file.emplace(path);
+    } catch (const AudioFileError& error) {
+        throw std::runtime_error(
+            name + " is not in an audio format this system reads (WAV, FLAC, Ogg Vorbis, " +
+            "Opus, MP3 and other types libsndfile knows); convert it to FLAC and import again (" +
+            error.what() + ")");
+    }
+    const AudioFormat& format = file->processingFormat();
+    if (format.channelCount > static_cast<std::uint32_t>(bounds.maxChannels) ||
+        format.sampleRate < bounds.minSampleRate || format.sampleRate > bounds.maxSampleRate)
+        throw std::runtime_error(name + " has " + std::to_string(format.channelCount) +
+                                 " channels at " + logNumber(format.sampleRate) +
+                                 " Hz, outside what a key sound may have");
+    if (static_cast<double>(file->length()) / format.sampleRate > bounds.maxAudioSeconds)
+        throw std::runtime_error(name + " is longer than " + logNumber(bounds.maxAudioSeconds) +
+                                 " seconds");
+}
+
+void copyAudioFiles(const SoundPackConfig& config, const fs::path& root, const fs::path& staged,
+                    const ImportBounds& bounds) {
+    std::uint64_t total = 0;
+    for (const auto& name : audioFilesOf(config)) {
+        const std::string contents = readBounded(root / name, bounds.maxFileBytes);
+        total += contents.size();
+        if (total > bounds.maxTotalBytes)
+            throw std::runtime_error("the pack's audio is larger than " +
+                                     std::to_string(bounds.maxTotalBytes) + " bytes");
+        const fs::path target = staged / name;
+        fs::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << contents;
+        if (fs::file_size(target) != contents.size())
+            throw std::runtime_error("cannot write " + target.string());
+        checkAudio(target, name, bounds);
+    }
+}
+
+void writeDocument(const SoundPackConfig& config, const fs::path& staged) {
+    std::ofstream stream(staged / "config.json", std::ios::binary);
+    stream << config.toJson().dump(2) << '\n';
+    if (!stream.flush())
+        throw std::runtime_error("cannot write config.json");
+}
+
+void logReport(const CommunityPackConversion& conversion, std::size_t files) {
+    const auto& report = conversion.report;
+    logLine("📋 Import report:");
+    logLine("   Kept: " + std::to_string(conversion.config.definitions.size()) +
+            " key definitions, " + std::to_string(files) + " audio files");
+    if (!report.filledIn.empty())
+        logLine("   Taken from the folder name: " + joined(report.filledIn));
+    if (report.patternKeys > 0)
+        logLine("   Pattern " + report.pattern + ": " + std::to_string(report.patternKeys) +
+                " keys without an entry share " + std::to_string(report.patternFiles) + " files");
+    logLine("   Dropped: " + std::to_string(report.nullDefinitions) + " null definitions, " +
+            std::to_string(report.releaseSounds) + " release sounds (\"-up\"), " +
+            std::to_string(report.unusableDefinitions) + " unusable definitions");
+    if (!report.droppedMembers.empty())
+        logLine("   Dropped members: " + joined(report.droppedMembers));
+    if (!report.missingFiles.empty())
+        logLine("   ⚠️ Not in the pack, keys dropped: " + joined(report.missingFiles));
+}
+
+bool occupied(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// Swaps the staged pack in; an existing folder goes to `work` and is removed with it.
+void moveIntoPlace(const fs::path& staged, const fs::path& destination, const fs::path& work,
+                   bool replaceExisting) {
+    const bool replacing = occupied(destination);
+    if (replacing && !replaceExisting)
+        throw std::runtime_error(destination.string() + " already exists; --force replaces it");
+    if (replacing)
+        fs::rename(destination, work / "replaced");
+    try {
+        fs::rename(staged, destination);
+    } catch (const fs::filesystem_error&) {
+        if (replacing)
+            fs::rename(work / "replaced", destination);
+        throw;
+    }
+}
+
+struct Source {
+    fs::path root;    // canonical folder holding config.json
+    std::string name; // default folder name
+};
+
+Source locateSource(const fs::path& source, const fs::path& work, const ImportBounds& bounds) {
+    std::error_code error;
+    if (fs::is_directory(source, error)) {
+        const fs::path root = fs::canonical(source);
+        return {root, root.filename().string()};
+    }
+    if (!fs::is_regular_file(source, error))
+        throw std::runtime_error("not a pack folder or a zip archive");
+    if (fs::file_size(source) > bounds.maxTotalBytes)
+        throw std::runtime_error("the archive is larger than " +
+                                 std::to_string(bounds.maxTotalBytes) + " bytes");
+    const fs::path unpacked = work / "unpacked";
+    fs::create_directory(unpacked);
+    ZipArchiveExtractor::extract(source, unpacked, bounds);
+    return {fs::canonical(findPackRoot(unpacked)), source.stem().string()};
+}
+
+void importInto(const fs::path& source, const PackImportOptions& options,
+                const fs::path& packsFolder, const fs::path& work) {
+    const ImportBounds& bounds = options.bounds;
+    const Source located = locateSource(source, work, bounds);
+    const std::string folderName = options.folderName.value_or(located.name);
+    checkFolderName(folderName);
+    const fs::path destination = packsFolder / folderName;
+    if (occupied(destination) && !options.replaceExisting)
+        throw std::runtime_error(destination.string() + " already exists; --force replaces it");
+
+    const auto isPackFile = [&](const std::string& name) {
+        return isFileInside(located.root, name, bounds.maxPathDepth);
+    };
+    if (!isPackFile("config.json"))
+        throw std::runtime_error("no config.json in the pack folder");
+    const json document =
+        parseDocument(readBounded(located.root / "config.json", bounds.maxDocumentBytes),
+                      bounds.maxDocumentDepth);
+    const auto conversion = CommunityPackConverter::convert(document, folderName, isPackFile);
+    logReport(conversion, audioFilesOf(conversion.config).size());
+
+    const fs::path staged = work / "pack";
+    fs::create_directory(staged);
+    copyAudioFiles(conversion.config, located.root, staged, bounds);
+    writeDocument(conversion.config, staged);
+
+    const auto prepared = loadAndPrepareSoundPack(staged, folderName);
+    if (!prepared)
+        throw std::runtime_error("the converted pack does not load");
+    if (*prepared == 0)
+        throw std::runtime_error("no key of the converted pack has a sound");
+    moveIntoPlace(staged, destination, work, options.replaceExisting);
+    logLine("✅ Imported sound pack: " + conversion.config.name + " (" + folderName + ") into " +
+            destination.string());
+}
+} // namespace
+
+fs::path userSoundPacksFolder() {
+    return XdgDirectories::dataHome() / "tavik" / "SoundPacks";
+}
+
+int importSoundPack(const fs::path& source, const PackImportOptions& options) {
+    logLine("🔄 Importing sound pack from " + source.string() + "...");
+    try {
+        const fs::path packsFolder = userSoundPacksFolder();
+        fs::create_directories(packsFolder);
+        // Hidden, so the application never lists a half-built pack.
+        QTemporaryDir work(QString::fromStdString((packsFolder / ".tavik-import-XXXXXX").string()));
+        if (!work.isValid())
+            throw std::runtime_error("cannot create a working folder in " + packsFolder.string() +
+                                     ": " + work.errorString().toStdString());
+        importInto(source, options, packsFolder, fs::path(work.path().toStdString()));
+        return 0;
+    } catch (const std::exception& failure) {
+        logLine("❌ Failed to import sound pack from " + source.string() + ": " + failure.what());
+        return 1;
+    }
+}
+
+} // namespace tavik
