@@ -17,6 +17,7 @@
 #include "services/KeyboardMonitor.h"
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
+#include "services/SoundPackFolderWatcher.h"
 #include "services/SoundPackLoader.h"
 #include "services/UpdateChecker.h"
 
@@ -76,6 +77,8 @@ AppDelegate::~AppDelegate() {
         c_.background().onModeChanged = nullptr;
         c_.hotkeys().onHotkeyTriggered = nullptr;
     }
+    if (c_.instance)
+        c_.instance->onRequest = nullptr;
 }
 
 // MARK: Launch
@@ -119,15 +122,33 @@ bool AppDelegate::isAnotherInstanceRunning() {
     if (!c_.instance || c_.instance->tryBecomePrimary()) {
         logLine("✅ This is the only instance of Tavik running");
         if (c_.instance)
-            c_.instance->onReopenRequested = [this] {
-                applicationShouldHandleReopen(settingsWindow_ && settingsWindow_->isVisible());
-            };
+            c_.instance->onRequest = [this](InstanceRequest r) { handleInstanceRequest(r); };
         return false;
     }
     logLine("🔍 Found 2 instances of Tavik running");
     if (const auto pid = c_.instance->requestReopen())
         logLine("✅ Activating existing instance (PID: " + std::to_string(*pid) + ")");
     return true;
+}
+
+void AppDelegate::handleInstanceRequest(InstanceRequest request) {
+    switch (request) {
+    case InstanceRequest::reopen:
+        applicationShouldHandleReopen(settingsWindow_ && settingsWindow_->isVisible());
+        break;
+    case InstanceRequest::settings:
+        if (hasCompletedInitialization_)
+            showSettings();
+        break;
+    case InstanceRequest::toggle:
+        if (hasCompletedInitialization_)
+            toggleTavik();
+        break;
+    case InstanceRequest::quit:
+        if (!isGracefulShutdown_)
+            quitApp();
+        break;
+    }
 }
 
 void AppDelegate::initializeApp() {
@@ -142,6 +163,7 @@ void AppDelegate::initializeApp() {
     logLine("✅ Sound packs loaded successfully");
 
     loadSelectedSoundPack();
+    watchUserSoundPackFolders();
     validateAndFixOutputDevice();
 
     c_.hotkeys();
@@ -206,6 +228,26 @@ void AppDelegate::loadSelectedSoundPack() {
     c_.engine().setVolume(settings.volume());
     settings.setSelectedSoundPackID(fallback);
     logLine("✅ Fallback: Loaded " + pack.config.name + " (ID: " + fallback + ")");
+}
+
+void AppDelegate::watchUserSoundPackFolders() {
+    packFolderWatcher_ =
+        std::make_unique<SoundPackFolderWatcher>(SoundPackLoader::userSoundPackFolders());
+    packFolderWatcher_->onChange = [this] { handleSoundPackFoldersChanged(); };
+}
+
+// The catalogue is read anew; a selected pack that is gone falls back as at launch.
+void AppDelegate::handleSoundPackFoldersChanged() {
+    logLine("📂 Sound pack folders changed, reloading sound packs");
+    try {
+        c_.loader().loadAllAvailableSoundPacks();
+    } catch (const std::exception& error) {
+        logLine(std::string("❌ Failed to load sound packs: ") + error.what());
+        return;
+    }
+    if (!c_.loader().loadedSoundPacks.contains(c_.settings().selectedSoundPackID()))
+        loadSelectedSoundPack();
+    rebuildMenu();
 }
 
 void AppDelegate::handleKeyEvent(std::string_view identifier, bool isDown) {

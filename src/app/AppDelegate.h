@@ -22,6 +22,8 @@ class QSystemTrayIcon;
 namespace tavik {
 
 class NotificationCenter;
+class SoundPackFolderWatcher;
+enum class InstanceRequest;
 struct Notification;
 
 // The spine of the running application: start-up, the key-event wiring, the health
@@ -64,8 +66,11 @@ public:
 
 private:
     bool isAnotherInstanceRunning();
+    void handleInstanceRequest(InstanceRequest request);
     void initializeApp();
     void loadSelectedSoundPack();
+    void watchUserSoundPackFolders();
+    void handleSoundPackFoldersChanged();
     void handleKeyEvent(std::string_view identifier, bool isDown);
     void startHealthCheckTimer();
     void performHealthCheck();
@@ -100,6 +105,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<SettingsView> settingsWindow_;
+    std::unique_ptr<SoundPackFolderWatcher> packFolderWatcher_;
     bool isGracefulShutdown_ = false;
     bool hasCompletedInitialization_ = false;
     bool hasTerminated_ = false;

@@ -2,14 +2,27 @@
 // The tavik program: a tray application with no main window.
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/QtDesktopShell.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <iostream>
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const auto command = tavik::CommandLine::parse(arguments);
+    if (command.action != tavik::CommandLine::Action::run) {
+        // Answered without a display: only the socket to a running instance is needed.
+        QCoreApplication app(argc, argv);
+        const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
+        return command.execute(instance.get(), std::cout, std::cerr);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("tavik");
     QApplication::setApplicationVersion(tavik::build::kVersion);

@@ -15,10 +15,19 @@
 
 namespace tavik {
 namespace {
-constexpr char kReopenRequest[] = "reopen\n";
+// One line per request, in the order of InstanceRequest.
+constexpr const char* kRequestLines[] = {"reopen\n", "toggle\n", "settings\n", "quit\n"};
 constexpr qint64 kMaxRequestBytes = 256;
 constexpr int kMaxClients = 16;
 constexpr int kProbeTimeoutMs = 500;
+
+std::optional<InstanceRequest> requestOf(const QByteArray& line) {
+    for (std::size_t i = 0; i < std::size(kRequestLines); ++i) {
+        if (line == kRequestLines[i])
+            return static_cast<InstanceRequest>(i);
+    }
+    return std::nullopt;
+}
 
 bool makePrivateDirectory(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
@@ -96,12 +105,12 @@ bool SingleInstance::tryBecomePrimary() {
     return true;
 }
 
-std::optional<qint64> SingleInstance::requestReopen(int timeoutMs) {
+std::optional<qint64> SingleInstance::sendRequest(InstanceRequest request, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs))
         return std::nullopt;
-    socket.write(kReopenRequest);
+    socket.write(kRequestLines[static_cast<std::size_t>(request)]);
     if (!socket.waitForBytesWritten(timeoutMs))
         return std::nullopt;
     while (!socket.canReadLine()) {
@@ -139,13 +148,13 @@ void SingleInstance::serve(QLocalSocket* socket) {
                 socket->abort();
             return;
         }
-        // Only the one known request is honoured; anything else closes the connection.
-        const bool isReopen = socket->readLine(kMaxRequestBytes) == kReopenRequest;
+        // Only the known requests are honoured; anything else just closes the connection.
+        const auto request = requestOf(socket->readLine(kMaxRequestBytes));
         socket->write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
         socket->flush();
         socket->disconnectFromServer();
-        if (isReopen && onReopenRequested)
-            onReopenRequested();
+        if (request && onRequest)
+            onRequest(*request);
     });
 }
 

@@ -22,6 +22,11 @@ namespace tavik {
 // names first. Clients are bounded: a request longer than a line of 256 bytes, or a
 // client silent for longer than the idle limit, is disconnected, and at most 16 are
 // served at once.
+//
+// The command line sends the other requests the same way: one known request per line,
+// one line per connection.
+enum class InstanceRequest { reopen, toggle, settings, quit };
+
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -47,12 +52,15 @@ public:
     // reopen requests until destroyed).
     bool tryBecomePrimary();
 
-    // As a secondary instance: asks the primary to reopen and returns its process id,
+    // As a secondary instance: sends `request` to the primary and returns its process id,
     // or none when it could not be reached within `timeoutMs`.
-    std::optional<qint64> requestReopen(int timeoutMs = 2000);
+    std::optional<qint64> sendRequest(InstanceRequest request, int timeoutMs = 2000);
+    std::optional<qint64> requestReopen(int timeoutMs = 2000) {
+        return sendRequest(InstanceRequest::reopen, timeoutMs);
+    }
 
-    // Called on the main thread when another start asked this instance to reopen.
-    std::function<void()> onReopenRequested;
+    // Called on the main thread with each known request another process sent.
+    std::function<void(InstanceRequest)> onRequest;
 
 private:
     void handleConnection();

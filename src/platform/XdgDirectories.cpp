@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +63,22 @@ fs::path XdgDirectories::stateHome() {
 
 fs::path XdgDirectories::dataHome() {
     return baseDirectory("XDG_DATA_HOME", ".local/share");
+}
+
+std::vector<fs::path> XdgDirectories::dataDirs() {
+    std::vector<fs::path> directories;
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest = value ? value : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const fs::path directory(rest.substr(0, colon));
+        if (directory.is_absolute())
+            directories.push_back(directory);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    if (directories.empty())
+        directories = {"/usr/local/share", "/usr/share"};
+    return directories;
 }
 
 } // namespace tavik

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace tavik {
 
@@ -18,6 +19,9 @@ public:
     static std::filesystem::path stateHome();
     // $XDG_DATA_HOME when it names an absolute path, else ~/.local/share.
     static std::filesystem::path dataHome();
+    // The absolute entries of $XDG_DATA_DIRS in order; /usr/local/share and /usr/share
+    // when it is unset or holds none.
+    static std::vector<std::filesystem::path> dataDirs();
 };
 
 } // namespace tavik

@@ -5,7 +5,10 @@
 #include "platform/BoundedFile.h"
 #include "platform/Log.h"
 #include "platform/ResourceLocator.h"
+#include "platform/XdgDirectories.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -35,6 +38,27 @@ bool isContainedRelativePath(const std::string& name) {
             return false;
     }
     return true;
+}
+
+fs::path canonicalOrAsIs(const fs::path& path) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(path, error);
+    return error ? path : canonical;
+}
+
+// The pack folders directly inside `folder`, hidden ones left out, in name order; none
+// when `folder` does not exist. Throws when it exists but cannot be listed.
+std::vector<fs::path> packFoldersIn(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    if (!pathExists(folder))
+        return entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code error;
+        if (!entry.path().filename().string().starts_with(".") && entry.is_directory(error))
+            entries.push_back(entry.path());
+    }
+    std::ranges::sort(entries);
+    return entries;
 }
 
 // Pack documents are a few kilobytes; the bound keeps a hostile one from filling memory.
@@ -67,27 +91,37 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
         return;
     }
 
+    // Every folder is listed before the catalogue is replaced, so an unlistable built-in
+    // folder leaves the previous catalogue in place.
     std::vector<fs::path> entries;
     try {
-        for (const auto& entry : fs::directory_iterator(packsFolder)) {
-            if (!entry.path().filename().string().starts_with("."))
-                entries.push_back(entry.path());
-        }
+        entries = packFoldersIn(packsFolder);
     } catch (const fs::filesystem_error& error) {
         logLine(std::string("❌ Error scanning SoundPacks directory: ") + error.what());
         throw;
     }
+    for (const auto& folder : userSoundPackFolders()) {
+        try {
+            std::ranges::move(packFoldersIn(folder), std::back_inserter(entries));
+        } catch (const fs::filesystem_error& error) {
+            logLine("⚠️ Cannot read sound packs in " + logText(folder.string()) + ": " +
+                    logText(error.what(), kMaxErrorBytes));
+        }
+    }
 
+    loadedSoundPacks.clear();
+    std::set<std::string> takenNames;
     int successes = 0;
     int failures = 0;
     for (const auto& entry : entries) {
-        std::error_code error;
-        if (!fs::is_directory(entry, error))
-            continue;
         const std::string identifier = entry.filename().string();
+        if (!takenNames.insert(identifier).second) {
+            logLine("⚠️ Skipped sound pack " + logText(identifier) + " in " +
+                    logText(entry.parent_path().string()) + ": the name is already taken");
+            continue;
+        }
         try {
-            const SoundPack pack = loadSoundPack(identifier);
-            loadedSoundPacks.insert_or_assign(identifier, pack);
+            const SoundPack pack = loadFromDirectory(entry, identifier);
             logLine("✅ Loaded sound pack: " + logText(pack.config.name) + " (" +
                     logText(identifier) + ")");
             ++successes;
@@ -102,6 +136,22 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
     logLine("   ✅ Successfully loaded: " + std::to_string(successes));
     logLine("   ❌ Failed to load: " + std::to_string(failures));
     logLine("   📦 Total available: " + std::to_string(loadedSoundPacks.size()));
+}
+
+std::vector<fs::path> SoundPackLoader::userSoundPackFolders() {
+    // An installed program's own folder is also under a data directory: once is enough.
+    std::set<fs::path> seen;
+    if (const auto resources = ResourceLocator::directory())
+        seen.insert(canonicalOrAsIs(*resources / kPacksFolder));
+    std::vector<fs::path> bases = {XdgDirectories::dataHome()};
+    std::ranges::copy(XdgDirectories::dataDirs(), std::back_inserter(bases));
+    std::vector<fs::path> folders;
+    for (const auto& base : bases) {
+        const fs::path folder = base / "tavik" / kPacksFolder;
+        if (seen.insert(canonicalOrAsIs(folder)).second)
+            folders.push_back(folder);
+    }
+    return folders;
 }
 
 SoundPack SoundPackLoader::loadSoundPack(const std::string& id) {
@@ -125,11 +175,14 @@ std::optional<fs::path> SoundPackLoader::getSoundPackDirectory(const std::string
     const auto resources = ResourceLocator::directory();
     if (!resources)
         return std::nullopt;
-    const fs::path candidate = *resources / kPacksFolder / component;
-    std::error_code error;
-    if (!fs::is_directory(candidate, error))
-        return std::nullopt;
-    return candidate;
+    std::vector<fs::path> folders = {*resources / kPacksFolder};
+    std::ranges::copy(userSoundPackFolders(), std::back_inserter(folders));
+    for (const auto& folder : folders) {
+        std::error_code error;
+        if (fs::is_directory(folder / component, error))
+            return folder / component;
+    }
+    return std::nullopt;
 }
 
 SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const std::string& id) {

@@ -7,11 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavik {
 
-// Finds the pack folders under <resources>/SoundPacks, loads and checks each into a
-// SoundPack and keeps them in a catalogue keyed by folder name. Main thread only.
+// Finds the pack folders under <resources>/SoundPacks and then in the user's pack folders,
+// loads and checks each into a SoundPack and keeps them in a catalogue keyed by folder
+// name; a name taken by an earlier folder is skipped. Main thread only.
 class SoundPackLoader {
 public:
     static SoundPackLoader& shared();
@@ -19,16 +21,23 @@ public:
     // The catalogue; the key is always the pack's filesystemID.
     std::map<std::string, SoundPack> loadedSoundPacks;
 
-    // Loads every pack folder. Throws only when the packs folder cannot be listed; a
-    // broken pack is logged and left out.
+    // Loads every pack folder anew, replacing the catalogue. Throws only when the built-in
+    // packs folder cannot be listed; a broken pack or an unreadable user folder is logged
+    // and left out.
     void loadAllAvailableSoundPacks();
+
+    // The user's pack folders after the built-in one, existing or not:
+    // $XDG_DATA_HOME/tavik/SoundPacks, then tavik/SoundPacks under each $XDG_DATA_DIRS
+    // entry, each once and never the built-in folder again.
+    static std::vector<std::filesystem::path> userSoundPackFolders();
 
     // Loads one pack, answering from the catalogue when it is already there. Throws
     // SoundPackError, DecodingError, or std::runtime_error when the document cannot be read.
     SoundPack loadSoundPack(const std::string& id);
 
-    // The folder of the pack with that identifier, or none. An identifier holding "/"
-    // is looked up by its last component; nothing outside the packs folder is ever named.
+    // The folder of the pack with that identifier, first in the built-in folder, then in
+    // the user's, or none. An identifier holding "/" is looked up by its last component;
+    // nothing outside the packs folders is ever named.
     std::optional<std::filesystem::path> getSoundPackDirectory(const std::string& id) const;
 
     // Loads the pack in `directory` itself rather than one under the resource

@@ -7,8 +7,10 @@
 #include "services/UpdateChecker.h"
 #include "support/FakeApplication.h"
 #include "support/FakeFeedFetches.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QAction>
@@ -152,6 +154,51 @@ INSTANTIATE_TEST_SUITE_P(
                                   "🔄 Migrated ID to: NovelKeys-cream"},
                     SelectionCase{"Retired Pack", "Apex-Pro-TKL",
                                   "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}));
+
+// Packs in the user's folder are listed under "Others" after the built-in ones and follow
+// the folder while the program runs; a selected one that vanishes falls back.
+TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
+    const test::ScopedEnvironment dataHome("XDG_DATA_HOME", temp.filePath("data").toLocal8Bit());
+    const fs::path userPacks = fs::path(temp.path().toStdString()) / "data/tavik/SoundPacks";
+    const auto install = [&](const std::string& folder, const std::string& name) {
+        const fs::path staging = fs::path(temp.path().toStdString()) / "staging";
+        fs::copy(fs::path(test::kBuildShareDir) / "SoundPacks/Apex-Pro-TKL", staging,
+                 fs::copy_options::recursive);
+        std::string config = test::readFile(staging / "config.json");
+        config.replace(config.find("Apex Pro TKL"), 12, name);
+        test::writeFile(staging / "config.json", config);
+        fs::create_directories(userPacks);
+        fs::rename(staging, userPacks / folder);
+    };
+    const auto packItems = [&] {
+        std::vector<std::string> items = texts(submenu("Sound Pack"));
+        items.erase(items.begin(), std::find(items.begin(), items.end(), "Others"));
+        return items;
+    };
+    install("my-pack", "My Pack");
+    install("NovelKeys-cream", "Impostor");
+    storePreference("selectedSoundPackID", std::string("my-pack"));
+
+    launch();
+    EXPECT_THAT(packItems(),
+                ElementsAre("Others", "  Apex Pro", "  Blackwidow Elite", "  My Pack"));
+    EXPECT_TRUE(log.contains("⚠️ Skipped sound pack NovelKeys-cream in " + userPacks.string() +
+                             ": the name is already taken"));
+    ASSERT_TRUE(engine->currentSoundPack());
+    EXPECT_EQ(engine->currentSoundPack()->filesystemID, "my-pack");
+
+    install("second", "Second");
+    ASSERT_TRUE(test::waitUntil([&] { return item(submenu("Sound Pack"), "  Second"); }));
+    EXPECT_THAT(packItems(),
+                ElementsAre("Others", "  Apex Pro", "  Blackwidow Elite", "  My Pack", "  Second"));
+
+    fs::remove_all(userPacks / "my-pack");
+    ASSERT_TRUE(test::waitUntil([&] { return !item(submenu("Sound Pack"), "  My Pack"); }));
+    EXPECT_EQ(settings().selectedSoundPackID(), "Apex-Pro-TKL");
+    EXPECT_EQ(engine->currentSoundPack()->filesystemID, "Apex-Pro-TKL");
+    EXPECT_TRUE(log.contains("⚠️ Sound pack not found: my-pack"));
+    EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Apex Pro"});
+}
 
 TEST_F(AppDelegateTest, SoundDisabledAtLaunchCapturesNothing) {
     storePreference("isTavikEnabled", false);

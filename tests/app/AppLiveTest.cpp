@@ -38,7 +38,8 @@ void typeWithXdotool(const QString& text) {
 // when given, is a command that runs the program given as its last argument.
 class TavikProcess {
 public:
-    explicit TavikProcess(const QString& home, const QStringList& launcher = {},
+    explicit TavikProcess(const QString& home, const QStringList& arguments = {},
+                          const QStringList& launcher = {},
                           const QProcessEnvironment& extra = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
@@ -50,9 +51,9 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString tavik = QString(test::kBinDir) + "/tavik";
         if (launcher.isEmpty())
-            process.start(tavik, {});
+            process.start(tavik, arguments);
         else
-            process.start(launcher.first(), launcher.mid(1) + QStringList{tavik});
+            process.start(launcher.first(), launcher.mid(1) + QStringList{tavik} + arguments);
     }
     ~TavikProcess() {
         if (process.state() != QProcess::NotRunning) {
@@ -161,7 +162,7 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
                                       "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"",
                                       certificates.trustStore()};
     QTemporaryDir home;
-    TavikProcess first(home.path(), privateTrust, proxy);
+    TavikProcess first(home.path(), {}, privateTrust, proxy);
     ASSERT_TRUE(first.waitForLine("📢 Update available: 9.1.0", 30s)) << first.output.toStdString();
     ASSERT_EQ(server.tunnelTargets.size(), 1);
     EXPECT_EQ(server.tunnelTargets[0], host.toUtf8() + ":443");
@@ -172,11 +173,46 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
     // start-up has settled.
     const QString reopened = "   → Handling reopen: User intentionally reopened app";
     while (!first.lines().contains(reopened) && first.process.state() == QProcess::Running) {
-        TavikProcess second(home.path(), privateTrust, proxy);
+        TavikProcess second(home.path(), {}, privateTrust, proxy);
         ASSERT_TRUE(second.process.waitForFinished(15000));
         first.waitForLine(reopened, 2s);
     }
     EXPECT_TRUE(waitUntil(screenShowsOrange, 10s)) << "the menu shows no update item";
+}
+
+// What a desktop shortcut would run: each option is carried out by the running program;
+// with none running, the option fails.
+TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
+    QTemporaryDir home;
+    TavikProcess running(home.path());
+    ASSERT_TRUE(running.waitForLine("✅ Tavik initialized successfully!"))
+        << running.output.toStdString();
+    const auto send = [&](const QString& option) {
+        TavikProcess command(home.path(), {option});
+        EXPECT_TRUE(command.process.waitForFinished(10000)) << option.toStdString();
+        return command.process.exitCode();
+    };
+
+    EXPECT_EQ(send("--toggle"), 0);
+    EXPECT_TRUE(running.waitForLine("🛑 Tavik disabled - keyboard monitoring stopped"));
+    EXPECT_EQ(send("--toggle"), 0);
+    EXPECT_TRUE(running.waitForLine("✅ Tavik enabled - keyboard monitoring started"));
+    EXPECT_EQ(send("--settings"), 0);
+    EXPECT_TRUE(waitUntil(
+        [] {
+            return QProcess::execute("xdotool", {"search", "--onlyvisible", "--name",
+                                                 "Tavik Settings"}) == 0;
+        },
+        10s))
+        << "--settings opened no settings window";
+    EXPECT_EQ(send("--quit"), 0);
+    ASSERT_TRUE(running.process.waitForFinished(10000));
+    EXPECT_EQ(running.process.exitCode(), 0);
+    const QStringList lines = running.lines();
+    EXPECT_TRUE(lines.contains("👋 User initiated quit"));
+    EXPECT_EQ(lines.filter(QRegularExpression("\\S")).last(), "👋 Tavik terminated (graceful)");
+
+    EXPECT_EQ(send("--toggle"), 1);
 }
 
 class QuietShell final : public DesktopShell {

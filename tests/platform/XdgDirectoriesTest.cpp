@@ -3,7 +3,7 @@
 
 #include "support/ScopedEnvironment.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -40,6 +40,19 @@ TEST(XdgDirectoriesTest, AnAbsoluteHomeAndAbsoluteVariablesWin) {
     EXPECT_EQ(XdgDirectories::home(), "/home/u");
     EXPECT_EQ(XdgDirectories::configHome(), "/c");
     EXPECT_EQ(XdgDirectories::dataHome(), "/home/u/.local/share");
+}
+
+TEST(XdgDirectoriesTest, DataDirsKeepAbsoluteEntriesInOrder) {
+    struct Case {
+        const char* value;
+        std::vector<fs::path> expected;
+    };
+    const std::vector<fs::path> defaults = {"/usr/local/share", "/usr/share"};
+    for (const Case& c : {Case{"/a::relative:/b/", {"/a", "/b/"}}, Case{"", defaults},
+                          Case{"relative:other", defaults}, Case{"/only", {"/only"}}}) {
+        const test::ScopedEnvironment dirs("XDG_DATA_DIRS", c.value);
+        EXPECT_EQ(XdgDirectories::dataDirs(), c.expected) << c.value;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/ResourceLocator.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -41,6 +42,13 @@ protected:
         return R"({"id": "same", "name": ")" + name +
                R"(", "key_define_type": "single", "sound": ")" + sound +
                R"(", "defines": {"30": [0, 90]}})";
+    }
+
+    std::vector<std::string> sortedIds() const {
+        std::vector<std::string> ids;
+        for (const auto& [id, pack] : loader.loadedSoundPacks)
+            ids.push_back(id);
+        return ids;
     }
 
     QTemporaryDir temp;
@@ -199,6 +207,70 @@ TEST_F(SoundPackLoaderTest, NothingOutsideThePacksFolderIsNamed) {
     EXPECT_EQ(pack.audioFilesMap.size(), 1u);
     EXPECT_TRUE(pack.audioFilesMap.contains("sub/ok.ogg"));
     EXPECT_TRUE(log.contains("⚠️ Audio file not found: ../../s.ogg in escape-multi"));
+}
+
+// The built-in folder first, then $XDG_DATA_HOME, then each $XDG_DATA_DIRS entry; a name
+// already taken by an earlier folder is skipped, and the built-in folder, which an
+// installed program finds under a data directory too, is read once.
+TEST_F(SoundPackLoaderTest, UserFoldersFollowTheBuiltInOneAndTakenNamesAreSkipped) {
+    const fs::path system = fs::path(temp.path().toStdString()) / "usr" / "share";
+    const fs::path builtIn = system / "tavik" / "SoundPacks";
+    const fs::path home = fs::path(temp.path().toStdString()) / "home";
+    const fs::path extra = fs::path(temp.path().toStdString()) / "extra";
+    ResourceLocator::setOverride(system / "tavik");
+    const test::ScopedEnvironment dataHome("XDG_DATA_HOME", QByteArray::fromStdString(home));
+    const test::ScopedEnvironment dataDirs(
+        "XDG_DATA_DIRS",
+        QByteArray::fromStdString(extra.string() + ":relative:" + system.string()));
+    const auto write = [](const fs::path& folder, const std::string& name) {
+        test::writeFile(folder / name / "config.json", singlePack(name + " in " + folder.string()));
+        test::writeFile(folder / name / "s.ogg", "audio");
+    };
+    write(builtIn, "shared");
+    write(home / "tavik/SoundPacks", "shared");
+    write(home / "tavik/SoundPacks", "mine");
+    write(extra / "tavik/SoundPacks", "mine");
+    write(extra / "tavik/SoundPacks", "site");
+
+    EXPECT_THAT(SoundPackLoader::userSoundPackFolders(),
+                ElementsAre(home / "tavik/SoundPacks", extra / "tavik/SoundPacks"));
+    loader.loadAllAvailableSoundPacks();
+
+    const auto& catalogue = loader.loadedSoundPacks;
+    ASSERT_EQ(catalogue.size(), 3u);
+    EXPECT_EQ(catalogue.at("shared").directoryPath, builtIn / "shared");
+    EXPECT_EQ(catalogue.at("mine").directoryPath, home / "tavik/SoundPacks/mine");
+    EXPECT_EQ(catalogue.at("site").directoryPath, extra / "tavik/SoundPacks/site");
+    EXPECT_EQ(catalogue.at("site").category(), "Others");
+    EXPECT_TRUE(log.contains("⚠️ Skipped sound pack shared in " +
+                             (home / "tavik/SoundPacks").string() + ": the name is already taken"));
+    EXPECT_TRUE(log.contains("⚠️ Skipped sound pack mine in " +
+                             (extra / "tavik/SoundPacks").string() +
+                             ": the name is already taken"));
+    EXPECT_EQ(log.count("⚠️ Skipped sound pack "), 2);
+    EXPECT_EQ(loader.getSoundPackDirectory("site"), extra / "tavik/SoundPacks/site");
+    EXPECT_EQ(loader.getSoundPackDirectory("mine"), home / "tavik/SoundPacks/mine");
+
+    // Read anew: a pack removed from its folder leaves the catalogue.
+    fs::remove_all(home / "tavik/SoundPacks/mine");
+    loader.loadAllAvailableSoundPacks();
+    EXPECT_EQ(catalogue.at("mine").directoryPath, extra / "tavik/SoundPacks/mine");
+    fs::remove_all(extra);
+    loader.loadAllAvailableSoundPacks();
+    EXPECT_THAT(sortedIds(), ElementsAre("shared"));
+}
+
+TEST_F(SoundPackLoaderTest, UnreadableUserFolderIsLoggedAndTheRestLoads) {
+    const fs::path home = fs::path(temp.path().toStdString()) / "home";
+    const test::ScopedEnvironment dataHome("XDG_DATA_HOME", QByteArray::fromStdString(home));
+    test::writeFile(home / "tavik" / "SoundPacks", "a file where the folder should be");
+    addPack("built-in", singlePack("Built-in"), {"s.ogg"});
+
+    EXPECT_NO_THROW(loader.loadAllAvailableSoundPacks());
+    EXPECT_THAT(sortedIds(), ElementsAre("built-in"));
+    EXPECT_EQ(log.count("⚠️ Cannot read sound packs in " +
+                        (home / "tavik" / "SoundPacks").string() + ": "),
+              1);
 }
 
 TEST(SoundPackTest, BuiltInLabelsAndFallbacks) {

@@ -40,7 +40,9 @@ export HOME="$work/home"
 export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_CONFIG_HOME="$work/config"
 export XDG_STATE_HOME="$work/state"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+export XDG_DATA_HOME="$work/data"
+export XDG_DATA_DIRS="$work/data-dirs"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # Xvfb picks a free display number and writes it to the given descriptor.

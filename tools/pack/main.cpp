@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tavik-pack: tools for sound pack authors and users.
+#include "BuildConfig.h"
 #include "PackCheck.h"
 #include "PackImport.h"
 
@@ -7,11 +8,15 @@
 #include <string_view>
 
 namespace {
-int usage(const char* program) {
-    std::fprintf(stderr,
-                 "Usage: %s check PACK_FOLDER\n"
-                 "       %s import PACK_FOLDER_OR_ZIP [--name FOLDER] [--force]\n",
-                 program, program);
+constexpr const char* kUsage =
+    "Usage: tavik-pack check PACK_FOLDER\n"
+    "       tavik-pack import PACK_FOLDER_OR_ZIP [--name FOLDER] [--force]\n"
+    "       tavik-pack --help | --version\n"
+    "Checks that a sound pack folder loads and plays in Tavik, or imports a pack into\n"
+    "your own pack folder.\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -24,19 +29,27 @@ int runImport(int argc, char* argv[]) {
         else if (argument == "--name" && i + 1 < argc)
             options.folderName = argv[++i];
         else
-            return usage(argv[0]);
+            return usage();
     }
     return tavik::importSoundPack(argv[2], options);
 }
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (command == "--help" || command == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && command == "--version") {
+        std::printf("tavik-pack %s\n", tavik::build::kVersion);
+        return 0;
+    }
     if (argc < 3)
-        return usage(argv[0]);
-    const std::string_view command = argv[1];
+        return usage();
     if (command == "check" && argc == 3)
         return tavik::checkSoundPack(argv[2]);
     if (command == "import")
         return runImport(argc, argv);
-    return usage(argv[0]);
+    return usage();
 }

@@ -5,6 +5,7 @@
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -88,6 +89,35 @@ TEST_F(PackCheckTest, BrokenPacksFailWithAClearLine) {
     test::LogCapture log;
     EXPECT_EQ(checkSoundPack(root / "missing"), 1);
     EXPECT_TRUE(log.contains("❌ Not a sound pack folder: "));
+}
+
+// The program's own options: help and version answer on standard output; anything else
+// prints the usage on standard error and exits 2.
+TEST(PackToolTest, AnswersItsOptionsAndRefusesTheRest) {
+    struct Case {
+        QStringList arguments;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    for (const Case& c : {Case{{"--help"}, 0, "Usage: tavik-pack check PACK_FOLDER", ""},
+                          Case{{"-h"}, 0, "Usage: tavik-pack check PACK_FOLDER", ""},
+                          Case{{"--version"}, 0, "tavik-pack 1.", ""},
+                          Case{{}, 2, "", "Usage: tavik-pack check PACK_FOLDER"},
+                          Case{{"check"}, 2, "", "Usage: tavik-pack check PACK_FOLDER"},
+                          Case{{"--bogus"}, 2, "", "Usage: tavik-pack check PACK_FOLDER"}}) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess tool;
+        tool.start(QString(test::kBinDir) + "/tavik-pack", c.arguments);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        EXPECT_EQ(tool.exitCode(), c.status);
+        const std::string out = tool.readAllStandardOutput().toStdString();
+        const std::string err = tool.readAllStandardError().toStdString();
+        EXPECT_THAT(out, testing::StartsWith(c.out));
+        EXPECT_THAT(err, testing::StartsWith(c.err));
+        EXPECT_EQ(out.empty(), std::string(c.out).empty());
+        EXPECT_EQ(err.empty(), std::string(c.err).empty());
+    }
 }
 
 } // namespace
