@@ -62,8 +62,7 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
       trayMenu_({[this] { toggleTavik(); }, [this](int tag) { setVolume(tag); },
                  [this](const QVariant& id) { selectSoundPack(id); },
                  [this] { requestPermission(); }, [this] { showSettings(); },
-                 [this] { openAvailableUpdate(); },
-                 [this] { quitApp(); }},
+                 [this] { openAvailableUpdate(); }, [this] { quitApp(); }},
                 [this](const char* key) { return text(key); }),
       onboarding_(c_) {
     onboarding_.onGranted = [this] { handlePermissionGranted(); };

@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "BuildConfig.h"
+#include "TestConfig.h"
 #include "app/EmphasizedMenuItemStyle.h"
 #include "platform/PreferencesStore.h"
 #include "services/UpdateChecker.h"
@@ -158,10 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Packs in the user's folder are listed under "Others" after the built-in ones and follow
 // the folder while the program runs; a selected one that vanishes falls back.
 TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
-    const test::ScopedEnvironment dataHome("XDG_DATA_HOME", temp.filePath("data").toLocal8Bit());
-    const fs::path userPacks = fs::path(temp.path().toStdString()) / "data/tavik/SoundPacks";
+    namespace fs = std::filesystem;
+    const test::ScopedEnvironment dataHome("XDG_DATA_HOME",
+                                           app.temp.filePath("data").toLocal8Bit());
+    const fs::path userPacks = fs::path(app.temp.path().toStdString()) / "data/tavik/SoundPacks";
     const auto install = [&](const std::string& folder, const std::string& name) {
-        const fs::path staging = fs::path(temp.path().toStdString()) / "staging";
+        const fs::path staging = fs::path(app.temp.path().toStdString()) / "staging";
         fs::copy(fs::path(test::kBuildShareDir) / "SoundPacks/Apex-Pro-TKL", staging,
                  fs::copy_options::recursive);
         std::string config = test::readFile(staging / "config.json");
@@ -184,8 +187,8 @@ TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
                 ElementsAre("Others", "  Apex Pro", "  Blackwidow Elite", "  My Pack"));
     EXPECT_TRUE(log.contains("⚠️ Skipped sound pack NovelKeys-cream in " + userPacks.string() +
                              ": the name is already taken"));
-    ASSERT_TRUE(engine->currentSoundPack());
-    EXPECT_EQ(engine->currentSoundPack()->filesystemID, "my-pack");
+    ASSERT_TRUE(app.engine().currentSoundPack());
+    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "my-pack");
 
     install("second", "Second");
     ASSERT_TRUE(test::waitUntil([&] { return item(submenu("Sound Pack"), "  Second"); }));
@@ -195,7 +198,7 @@ TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
     fs::remove_all(userPacks / "my-pack");
     ASSERT_TRUE(test::waitUntil([&] { return !item(submenu("Sound Pack"), "  My Pack"); }));
     EXPECT_EQ(settings().selectedSoundPackID(), "Apex-Pro-TKL");
-    EXPECT_EQ(engine->currentSoundPack()->filesystemID, "Apex-Pro-TKL");
+    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "Apex-Pro-TKL");
     EXPECT_TRUE(log.contains("⚠️ Sound pack not found: my-pack"));
     EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Apex Pro"});
 }

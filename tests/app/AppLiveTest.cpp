@@ -39,8 +39,7 @@ void typeWithXdotool(const QString& text) {
 class TavikProcess {
 public:
     explicit TavikProcess(const QString& home, const QStringList& arguments = {},
-                          const QStringList& launcher = {},
-                          const QProcessEnvironment& extra = {}) {
+                          const QStringList& launcher = {}, const QProcessEnvironment& extra = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
         environment.insert("XDG_CONFIG_HOME", home + "/config");
@@ -200,8 +199,8 @@ TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
     EXPECT_EQ(send("--settings"), 0);
     EXPECT_TRUE(waitUntil(
         [] {
-            return QProcess::execute("xdotool", {"search", "--onlyvisible", "--name",
-                                                 "Tavik Settings"}) == 0;
+            return QProcess::execute("xdotool",
+                                     {"search", "--onlyvisible", "--name", "Tavik Settings"}) == 0;
         },
         10s))
         << "--settings opened no settings window";

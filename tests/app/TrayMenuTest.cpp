@@ -86,10 +86,9 @@ TEST_F(TrayMenuTest, ShowsTheStateItWasBuiltFrom) {
     settings.setSelectedSoundPackID("CherryMX-red-pbt");
     settings.setVolume(1.0);
     const auto menu = build();
-    EXPECT_THAT(texts(*menu),
-                ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>", "---",
-                            "<settings_ellipsis>", testing::StartsWith("Version "), "---",
-                            "<quit_tavik>"));
+    EXPECT_THAT(texts(*menu), ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>",
+                                          "---", "<settings_ellipsis>",
+                                          testing::StartsWith("Version "), "---", "<quit_tavik>"));
     EXPECT_THAT(texts(submenu(*menu, "<sound_pack>")),
                 ElementsAre("CherryMX", "  Red", "---", "NovelKeys", "  Cream", "---", "Others",
                             "  My Pack"));

@@ -13,8 +13,8 @@ struct ImportBounds {
     std::uint64_t maxFileBytes = 64ull << 20;    // one audio file or archive member
     std::uint64_t maxTotalBytes = 256ull << 20;  // everything unpacked or copied
     std::uint64_t maxDocumentBytes = 4ull << 20; // as the application's loader
-    int maxPathDepth = 16;     // folders above a file inside the pack
-    int maxDocumentDepth = 32; // nesting of the JSON document, as the loader
+    int maxPathDepth = 16;                       // folders above a file inside the pack
+    int maxDocumentDepth = 32;                   // nesting of the JSON document, as the loader
     double maxAudioSeconds = 600;
     int maxChannels = 8;
     int minSampleRate = 8000;
