@@ -115,6 +115,24 @@ TEST(AppLiveTest, TavikStartsPlaysTypedKeysAndKeepsOneInstance) {
               "👋 Tavik terminated (forced)");
 }
 
+// Where the tray host's panel is on screen, once it is mapped.
+QRect trayPanel() {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--class", "trayer"});
+    search.waitForFinished(5000);
+    const QString id = QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
+    if (id.trimmed().isEmpty())
+        return {};
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", id.trimmed()});
+    geometry.waitForFinished(5000);
+    QMap<QString, int> values;
+    for (const QString& line : QString::fromUtf8(geometry.readAllStandardOutput()).split('\n'))
+        if (const auto parts = line.split('='); parts.size() == 2)
+            values[parts[0]] = parts[1].toInt();
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
 // Whether the screen shows a patch of the update offer's orange.
 bool screenShowsOrange() {
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -160,6 +178,11 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
                                       "-c",
                                       "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"",
                                       certificates.trustStore()};
+    QProcess tray;
+    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                          "96", "--height", "32"});
+    ASSERT_TRUE(tray.waitForStarted()) << "trayer is missing: run scripts/setup --test";
+    ASSERT_TRUE(waitUntil([] { return !trayPanel().isNull(); }, 10s));
     QTemporaryDir home;
     TavikProcess first(home.path(), {}, privateTrust, proxy);
     ASSERT_TRUE(first.waitForLine("📢 Update available: 9.1.0", 30s)) << first.output.toStdString();
@@ -168,15 +191,22 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
     EXPECT_TRUE(server.requests[0].startsWith("GET /api/desktop-release.json HTTP/1.1"));
     EXPECT_FALSE(screenShowsOrange());
 
-    // Starting the program again asks the running one to show its menu, once the
-    // start-up has settled.
-    const QString reopened = "   → Handling reopen: User intentionally reopened app";
-    while (!first.lines().contains(reopened) && first.process.state() == QProcess::Running) {
-        TavikProcess second(home.path(), {}, privateTrust, proxy);
-        ASSERT_TRUE(second.process.waitForFinished(15000));
-        first.waitForLine(reopened, 2s);
+    // A left click on the tray item opens the menu. The tray host packs its one item at
+    // one end of its panel: click each cell of the panel until the menu shows.
+    const QRect panel = trayPanel();
+    ASSERT_TRUE(panel.isValid()) << "the tray host's panel is not on screen";
+    bool shown = false;
+    for (int x = panel.left() + panel.height() / 2; x < panel.right() && !shown;
+         x += panel.height()) {
+        QProcess::execute("xdotool", {"mousemove", QString::number(x),
+                                      QString::number(panel.center().y()), "click", "1"});
+        shown = waitUntil(screenShowsOrange, 3s);
+        if (!shown)
+            QProcess::execute("xdotool", {"key", "Escape"});
     }
-    EXPECT_TRUE(waitUntil(screenShowsOrange, 10s)) << "the menu shows no update item";
+    EXPECT_TRUE(shown) << "the menu shows no update item";
+    tray.kill();
+    tray.waitForFinished(5000);
 }
 
 // What a desktop shortcut would run: each option is carried out by the running program;
