@@ -100,7 +100,15 @@ TEST_F(WaylandKeyCaptureLiveTest, ListensThroughXWithoutGrantingThenMovesToTheDe
     EXPECT_TRUE(monitor.isMonitoring());
     EXPECT_TRUE(monitor.isKeyboardMonitoringPermissionGranted(false));
     test::runQueuedWork();
-    EXPECT_THAT(typed({"c"}, 1), IsEmpty());
+    // A witness of its own on the display: once it has heard C, so would the monitor.
+    int witnessed = 0;
+    auto witness = display.subscribe(0x1C00, [&](const KeyEvent&) { ++witnessed; });
+    ASSERT_TRUE(witness);
+    test::runQueuedWork();
+    reports.clear();
+    xdotool({"c"});
+    EXPECT_TRUE(test::processEventsUntil([&] { return witnessed == 2; }, 5000));
+    EXPECT_THAT(reports, IsEmpty());
     devices.keys.keyDown(8); // C, from the keyboard device
     EXPECT_THAT(reports, ElementsAre(pressed("46")));
 }
