@@ -55,15 +55,18 @@ protected:
         monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
             reports.emplace_back(std::string(id), isDown);
         };
+        witness = display.subscribe(0x1C00, [this](const KeyEvent&) { ++witnessed; });
+        ASSERT_TRUE(witness);
     }
     void TearDown() override { monitor.stopMonitoringCompletely(); }
 
-    std::vector<KeyReport> typed(const QStringList& keys, std::size_t expected) {
+    // Taps `key` on the X server; once the witness has heard its press and release, so has
+    // the monitor if it listens there. Returns what the monitor reported.
+    std::vector<KeyReport> tapOnDisplay(const QString& key) {
         reports.clear();
-        xdotool(keys);
-        test::processEventsUntil([&] { return reports.size() >= expected; }, 5000);
-        // Anything beyond what is expected would show up here.
-        test::processEventsUntil([] { return false; }, 100);
+        const int expected = witnessed + 2;
+        xdotool({key});
+        EXPECT_TRUE(test::processEventsUntil([&] { return witnessed >= expected; }, 5000));
         return reports;
     }
 
@@ -73,6 +76,8 @@ protected:
     SystemKeyEventSource system{devices, display, true};
     test::ManualClock clock;
     KeyboardMonitor monitor{system, system, clock};
+    std::unique_ptr<KeyEventSubscription> witness;
+    int witnessed = 0;
     std::vector<KeyReport> reports;
 };
 
@@ -86,11 +91,11 @@ TEST_F(WaylandKeyCaptureLiveTest, ListensThroughXWithoutGrantingThenMovesToTheDe
                         "windows"),
               1);
     test::runQueuedWork();
-    EXPECT_THAT(typed({"a"}, 2), ElementsAre(pressed("30"), released("30")));
+    EXPECT_THAT(tapOnDisplay("a"), ElementsAre(pressed("30"), released("30")));
 
     clock.advance(2s); // not granted yet: the display capture goes on
     EXPECT_TRUE(monitor.isMonitoring());
-    EXPECT_THAT(typed({"b"}, 2), ElementsAre(pressed("48"), released("48")));
+    EXPECT_THAT(tapOnDisplay("b"), ElementsAre(pressed("48"), released("48")));
 
     devices.status = AccessStatus::granted;
     clock.advance(2s);
@@ -100,15 +105,7 @@ TEST_F(WaylandKeyCaptureLiveTest, ListensThroughXWithoutGrantingThenMovesToTheDe
     EXPECT_TRUE(monitor.isMonitoring());
     EXPECT_TRUE(monitor.isKeyboardMonitoringPermissionGranted(false));
     test::runQueuedWork();
-    // A witness of its own on the display: once it has heard C, so would the monitor.
-    int witnessed = 0;
-    auto witness = display.subscribe(0x1C00, [&](const KeyEvent&) { ++witnessed; });
-    ASSERT_TRUE(witness);
-    test::runQueuedWork();
-    reports.clear();
-    xdotool({"c"});
-    EXPECT_TRUE(test::processEventsUntil([&] { return witnessed == 2; }, 5000));
-    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_THAT(tapOnDisplay("c"), IsEmpty());
     devices.keys.keyDown(8); // C, from the keyboard device
     EXPECT_THAT(reports, ElementsAre(pressed("46")));
 }
