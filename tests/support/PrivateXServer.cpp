@@ -3,11 +3,18 @@
 
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <chrono>
 
 namespace tavik::test {
 
-PrivateXServer::PrivateXServer() : display_(start({})) {}
+PrivateXServer::PrivateXServer() {
+    // Numbers far above the lowest free ones that `Xvfb -displayfd` hands out, so that no
+    // other test's server takes this one while it is down between a kill and a restart.
+    const qint64 first = 1000 + QCoreApplication::applicationPid() % 4000;
+    for (qint64 number = first; number < first + 20 && display_.isEmpty(); ++number)
+        display_ = start(QString(":%1").arg(number));
+}
 
 PrivateXServer::~PrivateXServer() {
     kill();
@@ -35,13 +42,11 @@ bool PrivateXServer::restart() {
 }
 
 QString PrivateXServer::start(const QString& display) {
-    // With -displayfd the server writes its number there when ready; without a number
-    // it also picks a free one itself.
-    QStringList arguments = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
-    if (!display.isEmpty())
-        arguments.prepend(display);
+    // With -displayfd the server writes its number there once it accepts connections. It
+    // exits at once when another server holds the number.
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start("Xvfb", arguments);
+    process_.start("Xvfb",
+                   {display, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
     if (!process_.waitForStarted())
         return {};
     if (!waitUntil([&] { return !isRunning() || process_.canReadLine(); },

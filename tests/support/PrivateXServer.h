@@ -12,14 +12,14 @@ namespace tavik::test {
 // writes its display number once it accepts connections. Main thread only.
 class PrivateXServer {
 public:
-    // Starts the server on a free display number; see isRunning().
+    // Starts the server on a display number no other server holds; see isRunning().
     PrivateXServer();
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     bool isRunning() const;
-    // ":N"; empty when the first start failed.
+    // ":N"; empty when no start succeeded.
     QString display() const { return display_; }
     // This process's environment with DISPLAY pointing at this server.
     QProcessEnvironment environment() const;
