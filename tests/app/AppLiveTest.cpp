@@ -119,8 +119,9 @@ TEST(AppLiveTest, TavikStartsPlaysTypedKeysAndKeepsOneInstance) {
 
 // The X display goes and comes back while Tavik runs, as XWayland does under a Wayland
 // desktop: the program draws elsewhere (offscreen here, a Wayland compositor there) and
-// captures keys through the display. The first return comes before the next permission
-// check, the second after it has seen the display gone.
+// captures keys through the display. The first return mostly comes before the next
+// permission check, which then repairs the capture; the second only after the check has
+// seen the display gone.
 TEST(AppLiveTest, AnXDisplayLostAndBackIsHeardAgain) {
     test::PrivateXServer display;
     ASSERT_TRUE(display.isRunning()) << "Xvfb did not start";
@@ -133,6 +134,7 @@ TEST(AppLiveTest, AnXDisplayLostAndBackIsHeardAgain) {
         << tavik.output.toStdString();
     const auto count = [&](const QString& line) { return tavik.lines().count(line); };
     const QString started = "✅ Keyboard monitoring started (listen-only mode)";
+    const QString revoked = "🚨 Input Monitoring permission was revoked - stopping monitoring";
     const auto heard = [&] {
         MonitorRecorder recorder("", "tavik_null");
         if (!recorder.waitUntilRecording())
@@ -149,14 +151,14 @@ TEST(AppLiveTest, AnXDisplayLostAndBackIsHeardAgain) {
 
     for (int round = 1; round <= 2; ++round) {
         const int starts = count(started);
+        const int revocations = count(revoked);
         display.kill();
         ASSERT_TRUE(waitUntil([&] {
             return count("⚠️ Lost the connection to the X display: key capture through X11 "
                          "stopped") == round;
         }));
         if (round == 2) {
-            ASSERT_TRUE(tavik.waitForLine(
-                "🚨 Input Monitoring permission was revoked - stopping monitoring"));
+            ASSERT_TRUE(waitUntil([&] { return count(revoked) > revocations; }));
         }
         ASSERT_TRUE(display.restart());
         ASSERT_TRUE(waitUntil([&] { return count(started) > starts; }, 10s))
