@@ -4,6 +4,7 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <chrono>
 
 namespace tavik::test {
@@ -17,7 +18,10 @@ PrivateXServer::PrivateXServer() {
 }
 
 PrivateXServer::~PrivateXServer() {
-    kill();
+    // Ended gracefully, the server removes its socket file itself.
+    process_.terminate();
+    if (!process_.waitForFinished(5000))
+        kill();
 }
 
 bool PrivateXServer::isRunning() const {
@@ -35,6 +39,8 @@ void PrivateXServer::kill() {
         return;
     process_.kill();
     process_.waitForFinished(5000);
+    // A killed server leaves its socket file behind; a restart makes a new one.
+    QFile::remove("/tmp/.X11-unix/X" + display_.mid(1));
 }
 
 bool PrivateXServer::restart() {

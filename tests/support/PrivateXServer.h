@@ -24,7 +24,8 @@ public:
     // This process's environment with DISPLAY pointing at this server.
     QProcessEnvironment environment() const;
 
-    // Ends the server at once, as a crash would (SIGKILL), and reaps it.
+    // Ends the server at once, as a crash would (SIGKILL), reaps it and removes the
+    // socket file it leaves behind.
     void kill();
     // Starts it again on the same number; true once it accepts connections.
     bool restart();
