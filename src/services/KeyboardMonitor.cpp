@@ -229,6 +229,11 @@ void KeyboardMonitor::permissionCheckTick() {
             moveCaptureToDevices();
             return;
         }
+        // A capture can die while access holds, as when the X display goes and is back
+        // before this check: repaired here rather than at the next health check.
+        if (isMonitoring_ && !isHealthy())
+            QMetaObject::invokeMethod(
+                &lifetime_, [this] { recoverEventTap(); }, Qt::QueuedConnection);
         if (isMonitoring_ || !wasMonitoring_)
             return;
         logLine("✅ Input Monitoring permission restored - restarting monitoring");

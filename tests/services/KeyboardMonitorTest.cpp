@@ -613,6 +613,25 @@ TEST_F(KeyboardMonitorTest, HealthCheckRepairsADisabledSubscription) {
     EXPECT_TRUE(monitor.isHealthy());
 }
 
+TEST_F(KeyboardMonitorTest, PermissionCheckRepairsACaptureThatDiedWhileAccessHeld) {
+    start();
+    monitor.permissionCheckTick();
+    test::runQueuedWork();
+    EXPECT_EQ(source.subscribeCount, 1); // healthy: nothing to repair
+
+    // The X display went and was back before this check: access holds, capture is dead.
+    source.enabled = false;
+    log.clear();
+    monitor.permissionCheckTick();
+    EXPECT_EQ(source.subscribeCount, 1); // queued, not inside the tick
+    source.enabled = true;
+    test::runQueuedWork();
+    EXPECT_EQ(log.count("🔄 Recovering event tap..."), 1);
+    EXPECT_EQ(source.subscribeCount, 2);
+    EXPECT_TRUE(monitor.isHealthy());
+    EXPECT_EQ(log.count("permission was revoked"), 0);
+}
+
 TEST_F(KeyboardMonitorTest, RecoveryNeedsThePermission) {
     log.clear();
     monitor.recoverEventTap(); // not monitoring: nothing

@@ -20,7 +20,9 @@ namespace tavik {
 // device can be read. On a Wayland session it hears only keys typed into X11 windows.
 //
 // It keeps its own connection to the display, separate from the toolkit's, and listens
-// only while subscribed. Main thread only.
+// only while subscribed. A connection the server dropped ends capture, not the process:
+// it is closed once Xlib has returned, never used again, and a later subscription or
+// isUsable() opens a fresh one. Main thread only.
 class X11KeyEventSource : public DisplayKeyCapture {
 public:
     // An empty name means $DISPLAY.
@@ -29,7 +31,8 @@ public:
     X11KeyEventSource(const X11KeyEventSource&) = delete;
     X11KeyEventSource& operator=(const X11KeyEventSource&) = delete;
 
-    // True when the display is reachable and offers XInput 2.1 or later.
+    // True when the display is reachable and offers XInput 2.1 or later. A connection
+    // held while nobody listens is checked for a server that went away meanwhile.
     bool isUsable() override;
 
     std::unique_ptr<KeyEventSubscription> subscribe(std::uint64_t eventMask,
@@ -37,8 +40,9 @@ public:
 
 private:
     bool connect();
-    void disconnect();
-    void startListening();
+    void closeDisplay();
+    bool stillConnected();
+    bool startListening();
     void stopListening();
     void selectRawKeyEvents(bool enable);
     void readEvents();
@@ -49,6 +53,7 @@ private:
     Display* display_ = nullptr;
     int xiOpcode_ = 0;
     bool listening_ = false;
+    // Set by Xlib's exit handler inside the call that met the I/O error.
     bool lost_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     KeyEventDispatcher dispatcher_;
