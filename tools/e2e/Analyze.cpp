@@ -32,12 +32,6 @@ constexpr int64_t kNsPerMs = 1'000'000;
 // Sounds are matched to the marker written at most this long before them.
 constexpr int64_t kMarkerWindowNs = 200 * kNsPerMs;
 constexpr int64_t kMarkerEarlyNs = 5 * kNsPerMs;
-// The listener and a target read the same key event from the X server, each when the
-// system schedules it: a target can react a little before the listener has stamped it.
-// On a machine busy with other work (load average 35 on 8 cores) a target at the sound
-// server's floor was seen up to 2.5 ms before the listener's stamp, and calibration
-// markers up to 2.8 ms off.
-constexpr int64_t kEarliestNs = 4 * kNsPerMs;
 // Key-downs after this long without key events give the expected delay.
 constexpr int64_t kQuietNs = 200 * kNsPerMs;
 // How far into a key's sound a second click of the same sound is looked for.
@@ -236,9 +230,9 @@ int main(int argc, char* argv[]) {
         eventTimes.push_back(event.timeNs);
     }
     const int64_t expected =
-        latencyAfterQuiet(events, onsets, kQuietNs, kEarliestNs, maxLatencyNs).value_or(0);
+        latencyAfterQuiet(events, onsets, kQuietNs, kEarliestOnsetNs, maxLatencyNs).value_or(0);
     Alignment alignment =
-        alignOnsets(eventTimes, onsets, expected, kEarliestNs, maxLatencyNs, maxLatencyNs / 2);
+        alignOnsets(eventTimes, onsets, expected, kEarliestOnsetNs, maxLatencyNs, maxLatencyNs / 2);
     std::vector<int> soundOfOnset;
     for (int event : alignment.eventOfOnset) {
         soundOfOnset.push_back(
@@ -257,7 +251,7 @@ int main(int argc, char* argv[]) {
         const auto leader = static_cast<size_t>(leaderOf[j]);
         const int event = alignment.eventOfOnset[leader];
         if (j < leader && !secondTransient[leader] &&
-            onsets[j] - events[size_t(event)].timeNs >= -kEarliestNs) {
+            onsets[j] - events[size_t(event)].timeNs >= -kEarliestOnsetNs) {
             alignment.onsetOfEvent[size_t(event)] = static_cast<int>(j);
             alignment.eventOfOnset[j] = event;
             alignment.eventOfOnset[leader] = -1;
