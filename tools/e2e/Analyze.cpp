@@ -2,8 +2,8 @@
 // tavik-e2e-analyze: reads the records of tavik-e2e-probe, finds the sound onsets in the
 // monitor recording, matches them to the key events and prints the figures of the run
 // as "name<TAB>value" lines. Writes the latency of every matched key-down to
-// DIR/latencies.tsv ("phase<TAB>latency_ms") and the whole run, event by event, to
-// DIR/timeline.tsv.
+// DIR/latencies.tsv ("phase<TAB>latency_ms") and the whole run, event by event (dropouts
+// included), to DIR/timeline.tsv.
 //   tavik-e2e-analyze DIR [--release-sounds expected|extra] [--max-latency-ms MS]
 // With "--release-sounds extra" (the default) an onset that belongs to a key release
 // counts as an extra sound; with "expected" it is counted apart and not held against the
@@ -213,8 +213,8 @@ int main(int argc, char* argv[]) {
         }
     }
     // Breaks of at least a millisecond of exact silence within 100 ms of a key's onset.
-    const size_t dropouts =
-        findDropouts(audio, onsetFrames, rate / 10, rate / 1000, parameters.floor).size();
+    const std::vector<int64_t> dropouts =
+        findDropouts(audio, onsetFrames, rate / 10, rate / 1000, parameters.floor);
 
     // Markers: the first onset after each write.
     std::vector<double> markerDelays;
@@ -318,7 +318,7 @@ int main(int argc, char* argv[]) {
     print("release_onsets", total.releaseOnsets);
     print("extra", total.unmatched + (releaseSoundsExpected ? 0 : total.releaseOnsets));
     print("second_transients", secondTransients);
-    print("dropouts", dropouts);
+    print("dropouts", dropouts.size());
     print("autorepeat_events", repeats);
     print("presses_of_held_keys", duplicates);
     print("expected_latency_ms", toMs(expected));
@@ -371,6 +371,9 @@ int main(int argc, char* argv[]) {
     }
     for (int64_t time : calibration) {
         rows.emplace_back(time, "calibration onset", "");
+    }
+    for (int64_t frame : dropouts) {
+        rows.emplace_back(timeBase.timeOfFrame(frame), "dropout", "");
     }
     std::sort(rows.begin(), rows.end());
     std::ofstream timeline(dir / "timeline.tsv");
