@@ -25,6 +25,20 @@ private:
     QTimer* timer_;
 };
 
+class SystemSleeper final : public Clock::Sleeper {
+public:
+    void wait(std::unique_lock<std::mutex>& lock, std::optional<Clock::TimePoint> until) override {
+        if (until)
+            wake_.wait_until(lock, *until);
+        else
+            wake_.wait(lock);
+    }
+    void wake() override { wake_.notify_all(); }
+
+private:
+    std::condition_variable wake_;
+};
+
 class SystemClock final : public Clock {
 public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
@@ -33,6 +47,9 @@ public:
     }
     std::unique_ptr<Timer> once(Duration delay, std::function<void()> action) override {
         return std::make_unique<QtTimer>(delay, true, std::move(action));
+    }
+    std::unique_ptr<Sleeper> sleeper(std::mutex&) override {
+        return std::make_unique<SystemSleeper>();
     }
 };
 
