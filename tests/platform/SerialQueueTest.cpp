@@ -13,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 
 TEST(SerialQueueTest, RunsTasksOneAfterAnotherInOrder) {
     SerialQueue queue("test.queue");
@@ -96,18 +97,27 @@ TEST_F(SerialQueueClockTest, ADelayedTaskRunsWhenTheClockReachesItsTimeNotBefore
 }
 
 TEST_F(SerialQueueClockTest, TasksRunInTheOrderTheyFallDueAndInQueueOrderWhenDueTogether) {
-    queue.asyncAfter(30ms, note("30 first"));
-    queue.asyncAfter(10ms, note("10 first"));
-    queue.asyncAfter(30ms, note("30 second"));
-    queue.asyncAfter(0ms, note("now first"));
-    queue.asyncAfter(10ms, note("10 second"));
-    queue.async(note("now second"));
-    clock.advance(0s); // tasks queued without a delay do not wait for the clock
-    EXPECT_THAT(record.names, ElementsAre("now first", "now second"));
+    std::vector<std::string> expected;
+    for (const int delay : {0, 10, 30}) {
+        for (int i = 0; i < 8; ++i)
+            expected.push_back(std::to_string(delay) + "/" + std::to_string(i));
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (const int delay : {30, 0, 10}) {
+            const auto name = std::to_string(delay) + "/" + std::to_string(i);
+            if (delay == 0 && i % 2 == 0)
+                queue.async(note(name));
+            else
+                queue.asyncAfter(std::chrono::milliseconds(delay), note(name));
+        }
+    }
+    clock.advance(0s); // tasks due now do not wait for the clock
+    EXPECT_THAT(record.names, ElementsAreArray(expected.begin(), expected.begin() + 8));
     clock.advance(1h); // one step past all of them still runs each at its own time
-    EXPECT_THAT(record.names, ElementsAre("now first", "now second", "10 first", "10 second",
-                                          "30 first", "30 second"));
-    EXPECT_THAT(record.times, ElementsAre(0ms, 0ms, 10ms, 10ms, 30ms, 30ms));
+    EXPECT_THAT(record.names, ElementsAreArray(expected));
+    EXPECT_EQ(record.times[8], 10ms);
+    EXPECT_EQ(record.times[16], 30ms);
+    EXPECT_EQ(record.times.back(), 30ms);
 }
 
 TEST_F(SerialQueueClockTest, ADelayCountsFromTheCallAlsoOnTheQueue) {
