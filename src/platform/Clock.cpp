@@ -11,8 +11,13 @@ public:
     QtTimer(Clock::Duration interval, bool singleShot, std::function<void()> action)
         : timer_(new QTimer) {
         timer_->setSingleShot(singleShot);
+        // Single shots keep the precision QTimer::singleShot gives them: to the
+        // millisecond below two seconds, within 5 % above.
+        if (singleShot && interval < std::chrono::seconds(2))
+            timer_->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer_, &QTimer::timeout, timer_, std::move(action));
-        timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
+        // Rounded up: a timer never fires before its time.
+        timer_->start(std::chrono::ceil<std::chrono::milliseconds>(interval));
     }
     // This may run inside the timer's own tick, so the QTimer stops now and is deleted
     // once that tick is over.

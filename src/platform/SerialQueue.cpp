@@ -41,10 +41,16 @@ void SerialQueue::shutDown() {
         worker_.join();
     else if (worker_.joinable())
         worker_.detach();
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-    // The worker never sleeps again; a clock that waits for its sleepers forgets this one.
-    sleeper_.reset();
+    std::unique_ptr<Clock::Sleeper> sleeper;
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        sleeper = std::move(sleeper_);
+    }
+    // The worker never sleeps again, so a clock that waits for its sleepers must forget
+    // this one. A clock may take the queue's lock while it tracks its sleepers, so the
+    // sleeper ends outside that lock.
+    sleeper.reset();
 }
 
 void SerialQueue::async(Task task) {
