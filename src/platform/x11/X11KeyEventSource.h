@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/DisplayKeyCapture.h"
 #include "platform/KeyEventDispatcher.h"
 #include "platform/KeyEventSource.h"
 #include "platform/KeyEventTranslator.h"
@@ -20,7 +21,7 @@ namespace tavik {
 //
 // It keeps its own connection to the display, separate from the toolkit's, and listens
 // only while subscribed. Main thread only.
-class X11KeyEventSource : public KeyEventSource {
+class X11KeyEventSource : public DisplayKeyCapture {
 public:
     // An empty name means $DISPLAY.
     explicit X11KeyEventSource(std::string displayName = {});
@@ -29,7 +30,7 @@ public:
     X11KeyEventSource& operator=(const X11KeyEventSource&) = delete;
 
     // True when the display is reachable and offers XInput 2.1 or later.
-    bool isUsable();
+    bool isUsable() override;
 
     std::unique_ptr<KeyEventSubscription> subscribe(std::uint64_t eventMask,
                                                     Handler handler) override;
