@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QObject>
-#include <chrono>
 #include <functional>
 
 namespace tavik {
@@ -10,10 +11,12 @@ namespace tavik {
 // Hands work to the main thread's event loop from any thread.
 class MainQueue {
 public:
-    // Runs `task` on the main thread, after `delay`, unless `context` is destroyed
-    // first. `context` must live on the main thread.
-    static void async(QObject* context, std::function<void()> task,
-                      std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Runs `task` on the main thread unless `context` is destroyed first. `context` must
+    // live on the main thread.
+    static void async(QObject* context, std::function<void()> task);
+    // The same, once `delay` has passed on `clock` from this call.
+    static void asyncAfter(QObject* context, Clock& clock, Clock::Duration delay,
+                           std::function<void()> task);
 };
 
 } // namespace tavik

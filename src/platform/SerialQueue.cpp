@@ -2,6 +2,7 @@
 #include "platform/SerialQueue.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <pthread.h>
@@ -19,7 +20,8 @@ bool dueLater(const auto& a, const auto& b) {
 
 } // namespace
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+SerialQueue::SerialQueue(std::string label, Clock& clock)
+    : label_(std::move(label)), clock_(clock), sleeper_(clock.sleeper(mutex_)) {
     worker_ = std::thread([this] { run(); });
 }
 
@@ -33,22 +35,30 @@ void SerialQueue::shutDown() {
         if (stopping_ && !worker_.joinable())
             return;
         stopping_ = true;
+        sleeper_->wake();
     }
-    wake_.notify_all();
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
         worker_.join();
     else if (worker_.joinable())
         worker_.detach();
-    std::lock_guard lock(mutex_);
-    entries_.clear();
+    std::unique_ptr<Clock::Sleeper> sleeper;
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        sleeper = std::move(sleeper_);
+    }
+    // The worker never sleeps again, so a clock that waits for its sleepers must forget
+    // this one. A clock may take the queue's lock while it tracks its sleepers, so the
+    // sleeper ends outside that lock.
+    sleeper.reset();
 }
 
 void SerialQueue::async(Task task) {
-    enqueue(std::chrono::steady_clock::now(), std::move(task));
+    enqueue(clock_.now(), std::move(task));
 }
 
-void SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, Task task) {
-    enqueue(std::chrono::steady_clock::now() + delay, std::move(task));
+void SerialQueue::asyncAfter(Clock::Duration delay, Task task) {
+    enqueue(clock_.now() + delay, std::move(task));
 }
 
 void SerialQueue::sync(const Task& task) {
@@ -77,7 +87,7 @@ void SerialQueue::sync(const Task& task) {
     };
     auto completion = std::make_shared<Completion>();
     auto signal = std::make_shared<Signal>(completion);
-    enqueue(std::chrono::steady_clock::now(), [signal = std::move(signal), &task] {
+    enqueue(clock_.now(), [signal = std::move(signal), &task] {
         try {
             task();
         } catch (...) {
@@ -97,15 +107,20 @@ bool SerialQueue::isCurrent() const {
     return currentQueue == this;
 }
 
-void SerialQueue::enqueue(std::chrono::steady_clock::time_point due, Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        entries_.push_back({due, nextOrder_++, std::move(task)});
-        std::push_heap(entries_.begin(), entries_.end(), dueLater<Entry, Entry>);
-    }
-    wake_.notify_one();
+void SerialQueue::pause(Clock::Duration delay) {
+    std::unique_lock lock(mutex_);
+    const auto until = clock_.now() + delay;
+    while (!stopping_ && clock_.now() < until)
+        sleeper_->wait(lock, until);
+}
+
+void SerialQueue::enqueue(Clock::TimePoint due, Task task) {
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+        return;
+    entries_.push_back({due, nextOrder_++, std::move(task)});
+    std::push_heap(entries_.begin(), entries_.end(), dueLater<Entry, Entry>);
+    sleeper_->wake();
 }
 
 void SerialQueue::run() {
@@ -119,12 +134,12 @@ void SerialQueue::run() {
         if (stopping_)
             return;
         if (entries_.empty()) {
-            wake_.wait(lock);
+            sleeper_->wait(lock, std::nullopt);
             continue;
         }
         const auto due = entries_.front().due;
-        if (due > std::chrono::steady_clock::now()) {
-            wake_.wait_until(lock, due);
+        if (due > clock_.now()) {
+            sleeper_->wait(lock, due);
             continue;
         }
         std::pop_heap(entries_.begin(), entries_.end(), dueLater<Entry, Entry>);

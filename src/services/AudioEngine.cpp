@@ -12,7 +12,6 @@
 #include <QThread>
 #include <algorithm>
 #include <charconv>
-#include <thread>
 
 namespace tavik {
 namespace {
@@ -46,8 +45,8 @@ AudioEngine& AudioEngine::shared() {
     return engine;
 }
 
-AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, Timing timing)
-    : audioEngine_(std::move(backend)), timing_(timing) {
+AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, Clock& clock)
+    : audioEngine_(std::move(backend)), clock_(clock) {
     if (auto* app = QCoreApplication::instance())
         mainContext_.moveToThread(app->thread());
     setupAudioEngine();
@@ -293,7 +292,7 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
         if (deviceID == systemDefaultDeviceID)
             return;
 
-        setupQueue_.asyncAfter(timing_.outputDeviceFallbackDelay, [this, deviceID, generation] {
+        setupQueue_.asyncAfter(outputDeviceFallbackDelay, [this, deviceID, generation] {
             if (outputDeviceSwitchGeneration_ != generation || audioEngine_->isRunning())
                 return;
             logLine("⚠️ Selected output device stopped audio; returning to system default");
@@ -311,7 +310,7 @@ void AudioEngine::configureOutputDevice(std::optional<std::uint32_t> device) {
     bool startAfterwards = preparedKeyCount() > 0;
     if (audioEngine_->isRunning()) {
         audioEngine_->stop();
-        std::this_thread::sleep_for(timing_.deviceSwitchPause);
+        setupQueue_.pause(deviceSwitchPause);
         startAfterwards = true;
     }
 
@@ -342,17 +341,14 @@ void AudioEngine::configureOutputDevice(std::optional<std::uint32_t> device) {
 
     if (!startAfterwards || startWithLine("✅ AudioEngine restarted with new output device"))
         return;
-    MainQueue::async(
-        &mainContext_,
-        [this] {
-            try {
-                audioEngine_->start();
-                logLine("✅ AudioEngine restarted on retry");
-            } catch (const AudioBackendError& error) {
-                logLine(std::string("❌ Failed to restart AudioEngine on retry: ") + error.what());
-            }
-        },
-        timing_.restartRetryDelay);
+    MainQueue::asyncAfter(&mainContext_, clock_, restartRetryDelay, [this] {
+        try {
+            audioEngine_->start();
+            logLine("✅ AudioEngine restarted on retry");
+        } catch (const AudioBackendError& error) {
+            logLine(std::string("❌ Failed to restart AudioEngine on retry: ") + error.what());
+        }
+    });
 }
 
 } // namespace tavik

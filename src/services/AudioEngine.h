@@ -4,6 +4,7 @@
 #include "models/OutputDevice.h"
 #include "models/SoundPack.h"
 #include "platform/AudioBackend.h"
+#include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "services/KeySoundPreparation.h"
 
@@ -22,13 +23,6 @@
 
 namespace tavik {
 
-// Delays the audio engine waits for; tests shorten them.
-struct AudioEngineTiming {
-    std::chrono::milliseconds outputDeviceFallbackDelay{2000};
-    std::chrono::milliseconds deviceSwitchPause{50};
-    std::chrono::milliseconds restartRetryDelay{100};
-};
-
 // Plays the key sounds: ten voices in strict rotation over one audio output, the
 // prepared sounds of the selected pack, master volume and background multiplier,
 // restarts of a stopped output, and the choice of output device.
@@ -40,17 +34,22 @@ struct AudioEngineTiming {
 // waits on the audio thread.
 class AudioEngine {
 public:
-    using Timing = AudioEngineTiming;
-
     static constexpr int maxConcurrentSounds = 10;
     static constexpr const char* setupQueueLabel = "com.tavik.audioengine.setup";
     static constexpr const char* systemDefaultDeviceID = kSystemDefaultOutputDevice;
+    // Delays, measured on the engine's clock: a switch to a device that does not play
+    // returns to the system default after the first; the output rests for the second
+    // between stop and switch; a failed restart after a switch is tried again after
+    // the third.
+    static constexpr std::chrono::milliseconds outputDeviceFallbackDelay{2000};
+    static constexpr std::chrono::milliseconds deviceSwitchPause{50};
+    static constexpr std::chrono::milliseconds restartRetryDelay{100};
 
     // The instance of the application, on the platform's audio output.
     static AudioEngine& shared();
 
     // Sets up the voices and starts the output asynchronously on the setup queue.
-    explicit AudioEngine(std::unique_ptr<AudioBackend> backend, Timing timing = {});
+    explicit AudioEngine(std::unique_ptr<AudioBackend> backend, Clock& clock = Clock::system());
     // Stops the setup queue, then runs stop().
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -92,7 +91,7 @@ private:
     std::size_t preparedKeyCount() const;
 
     std::unique_ptr<AudioBackend> audioEngine_;
-    const Timing timing_;
+    Clock& clock_;
 
     mutable std::mutex stateLock_;
     std::shared_ptr<const PreparedKeySounds> preparedKeySounds_; // under stateLock_
@@ -117,7 +116,7 @@ private:
 
     // Main-thread work is posted against this object, so none runs after destruction.
     QObject mainContext_;
-    SerialQueue setupQueue_{setupQueueLabel};
+    SerialQueue setupQueue_{setupQueueLabel, clock_};
 };
 
 } // namespace tavik

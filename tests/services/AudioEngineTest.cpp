@@ -6,6 +6,7 @@
 #include "platform/offline/OfflineAudioBackend.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -22,17 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::LogCapture;
 using testing::ElementsAre;
-
-// Runs the main thread's event loop until `done` or two seconds have passed.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
 
 const std::vector<std::string> kKeys = {"0", "1", "2",  "3",  "4",  "5",
                                         "6", "7", "11", "12", "13", "14"};
@@ -56,11 +46,7 @@ protected:
     void createEngine() {
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        AudioEngine::Timing timing;
-        timing.outputDeviceFallbackDelay = 150ms;
-        timing.deviceSwitchPause = 1ms;
-        timing.restartRetryDelay = 10ms;
-        engine = std::make_unique<AudioEngine>(std::move(offline), timing);
+        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
     }
     fs::path dir(const std::string& name) const {
         return fs::path(temp.path().toStdString()) / name;
@@ -78,6 +64,11 @@ protected:
             });
     }
 
+    // The engine's setup queue runs what is due inside clock.advance(), which returns
+    // once the queue sleeps again and the main thread has taken what it handed over.
+    // A switch of device pauses the queue on this clock: loadSoundPack() waits for the
+    // queue and so must not come before the clock has passed the pause.
+    test::ManualClock clock;
     QTemporaryDir temp;
     LogCapture log;
     SoundPack pack;
@@ -117,13 +108,14 @@ TEST_F(AudioEngineTest, FailureToStartAtSetUpIsLoggedAndRepairedByAKeyPress) {
     auto offline = std::make_unique<OfflineAudioBackend>();
     offline->setStartFailure("no device");
     backend = offline.get();
-    engine = std::make_unique<AudioEngine>(std::move(offline));
+    engine = std::make_unique<AudioEngine>(std::move(offline), clock);
     engine->loadSoundPack(pack);
     EXPECT_TRUE(log.contains("❌ Failed to start audio engine: no device"));
     EXPECT_FALSE(engine->isHealthy());
     backend->setStartFailure(std::nullopt);
     engine->playKeySound("0", true);
-    EXPECT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }));
+    clock.advance(0s);
+    EXPECT_TRUE(log.contains("✅ AudioEngine restarted successfully"));
     EXPECT_TRUE(engine->isHealthy());
 }
 
@@ -197,15 +189,14 @@ TEST_F(AudioEngineTest, RequestsOneRestartWhileOneIsUnderWay) {
                             "this playback"));
     EXPECT_FALSE(engine->isHealthy());
     release.set_value();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }));
+    clock.advance(0s);
+    EXPECT_TRUE(log.contains("✅ AudioEngine restarted successfully"));
     EXPECT_EQ(backend->voiceState(0).buffer, nullptr); // the presses themselves played nothing
 
     // Once the restart is over, a key press plays again.
-    ASSERT_TRUE(waitUntil([&] {
-        engine->playKeySound("0", true);
-        backend->render(1);
-        return backend->voiceState(0).buffer != nullptr;
-    }));
+    engine->playKeySound("0", true);
+    backend->render(1);
+    EXPECT_NE(backend->voiceState(0).buffer, nullptr);
     EXPECT_TRUE(engine->isHealthy());
 }
 
@@ -214,16 +205,15 @@ TEST_F(AudioEngineTest, AFailedRestartIsLoggedAndTheNextPressTriesAgain) {
     backend->setRunning(false);
     backend->setStartFailure("device gone");
     engine->playKeySound("0", true);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("User may need to restart the app."); }));
+    clock.advance(0s);
     EXPECT_TRUE(log.contains("❌ Failed to restart AudioEngine: device gone"));
     EXPECT_TRUE(log.contains(
         "   This may indicate a system audio issue. User may need to restart the app."));
 
     backend->setStartFailure(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] {
-        engine->playKeySound("0", true); // repeats until the restart lock is free again
-        return log.contains("✅ AudioEngine restarted successfully");
-    }));
+    engine->playKeySound("0", true);
+    clock.advance(0s);
+    EXPECT_TRUE(log.contains("✅ AudioEngine restarted successfully"));
     EXPECT_EQ(log.count("🔄 Attempting to restart AudioEngine..."), 2);
 }
 
@@ -328,7 +318,8 @@ TEST_F(AudioEngineTest, DefaultDeviceChangeRestartsTheOutput) {
     engine->loadSoundPack(pack);
     log.clear();
     std::thread([&] { backend->announceDefaultDeviceChange(); }).join();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }));
+    QCoreApplication::processEvents(); // the change is handled on the main thread
+    clock.advance(0s);
     EXPECT_THAT(log.lines(),
                 ElementsAre("🔊 PulseAudio: Default output device changed",
                             "🔄 Handling audio device change - restarting AudioEngine...",
@@ -348,7 +339,7 @@ TEST_F(AudioEngineTest, StopSilencesEverythingAndCanRunTwice) {
     engine->stop();
     log.clear();
     backend->announceDefaultDeviceChange(); // the listener is gone
-    waitUntil([] { return false; }, 50ms);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -362,10 +353,8 @@ protected:
         observeFallbacks();
         log.clear();
     }
-    // Waits out every fallback check that could still come.
-    void settle() {
-        waitUntil([] { return false; }, 400ms);
-    }
+    // Moves past every fallback check that could still come and what follows it.
+    void settle() { clock.advance(1min); }
 };
 
 TEST_F(AudioEngineDeviceTest, SwitchesToAWorkingDevice) {
@@ -380,7 +369,7 @@ TEST_F(AudioEngineDeviceTest, SwitchesToAWorkingDevice) {
 
 TEST_F(AudioEngineDeviceTest, FallsBackToTheDefaultWhenTheDeviceStopsAudio) {
     engine->setOutputDevice("22");
-    ASSERT_TRUE(waitUntil([&] { return !fallbacks.empty(); }));
+    settle();
     EXPECT_THAT(fallbacks, ElementsAre("22"));
     EXPECT_EQ(backend->currentDevice(), 0u);
     EXPECT_TRUE(backend->isRunning());
@@ -396,10 +385,35 @@ TEST_F(AudioEngineDeviceTest, FallsBackToTheDefaultWhenTheDeviceStopsAudio) {
                     "✅ AudioEngine restarted with new output device"));
 }
 
+// The running output rests for the switch pause before the device changes; a failed
+// start is retried after the retry delay; the fallback check follows the switch after
+// the fallback delay.
+TEST_F(AudioEngineDeviceTest, PauseRetryAndFallbackComeAtTheirTimes) {
+    // Moves the clock to just before `step` has passed, then to it.
+    const auto logsAfter = [&](Clock::Duration step, const char* line) {
+        clock.advance(step - 1ms);
+        EXPECT_FALSE(log.contains(line)) << line;
+        clock.advance(1ms);
+        EXPECT_TRUE(log.contains(line)) << line;
+    };
+    engine->setOutputDevice("22");
+    clock.advance(0s);
+    EXPECT_FALSE(backend->isRunning());
+    EXPECT_EQ(backend->currentDevice(), 0u);
+    logsAfter(AudioEngine::deviceSwitchPause, "✅ Output device set to ID: 22");
+    logsAfter(AudioEngine::restartRetryDelay,
+              "❌ Failed to restart AudioEngine on retry: The output device 22 could not be "
+              "started");
+    logsAfter(AudioEngine::outputDeviceFallbackDelay - AudioEngine::restartRetryDelay,
+              "⚠️ Selected output device stopped audio; returning to system default");
+    EXPECT_THAT(fallbacks, ElementsAre("22"));
+    EXPECT_TRUE(backend->isRunning()); // the output had stopped: no pause this time
+    EXPECT_EQ(backend->currentDevice(), 0u);
+}
+
 TEST_F(AudioEngineDeviceTest, OnlyTheLatestSwitchCanFallBack) {
     engine->setOutputDevice("22");
     engine->setOutputDevice("33");
-    ASSERT_TRUE(waitUntil([&] { return !fallbacks.empty(); }));
     settle();
     EXPECT_THAT(fallbacks, ElementsAre("33"));
     EXPECT_EQ(log.count("⚠️ Selected output device stopped audio"), 1);
@@ -436,12 +450,17 @@ TEST_F(AudioEngineDeviceTest, SystemDefaultFollowsTheDefaultDevice) {
     settle();
     EXPECT_TRUE(fallbacks.empty());
     EXPECT_EQ(backend->currentDevice(), 0u);
-    // The retry of the failed switch to 22 may come in between.
+    // The retry of the failed switch to 22 comes after the switch to the default and
+    // finds the output running.
     EXPECT_THAT(log.lines(),
-                testing::IsSupersetOf({"🔊 Setting output device to system default",
-                                       "   Using system default device ID: 11",
-                                       "✅ Output device reset to system default",
-                                       "✅ AudioEngine restarted with new output device"}));
+                ElementsAre("🔊 Setting output device to ID: 22", "✅ Output device set to ID: 22",
+                            "❌ Failed to restart AudioEngine: The output device 22 could not be "
+                            "started",
+                            "🔊 Setting output device to system default",
+                            "   Using system default device ID: 11",
+                            "✅ Output device reset to system default",
+                            "✅ AudioEngine restarted with new output device",
+                            "✅ AudioEngine restarted on retry"));
 
     backend->setDevices({11}, std::nullopt);
     log.clear();
@@ -454,7 +473,8 @@ TEST_F(AudioEngineDeviceTest, SwitchingDoesNotStartAStoppedEngineWithoutSounds) 
     engine.reset();
     createEngine();
     backend->setDevices({11}, 11);
-    waitUntil([&] { return backend->isRunning(); });
+    clock.advance(0s);
+    ASSERT_TRUE(backend->isRunning());
     engine->stop();
     log.clear();
     engine->setOutputDevice("11");
@@ -467,6 +487,18 @@ TEST_F(AudioEngineDeviceTest, SwitchingDoesNotStartAStoppedEngineWithoutSounds) 
                     "⚠️ Selected output device stopped audio; returning to system default",
                     "✅ Output device reset to system default"));
     EXPECT_THAT(fallbacks, ElementsAre("11"));
+}
+
+TEST_F(AudioEngineDeviceTest, DestroyingTheEngineDropsItsPendingChecks) {
+    engine->setOutputDevice("22");
+    clock.advance(AudioEngine::deviceSwitchPause);
+    ASSERT_TRUE(log.contains("✅ Output device set to ID: 22"));
+    engine.reset();
+    log.clear();
+    settle();
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(fallbacks.empty());
+    EXPECT_EQ(clock.activeTimerCount(), 0u);
 }
 
 } // namespace
