@@ -162,8 +162,8 @@ const std::vector<RunningApplication>& ProcRunningApplications::runningApplicati
     DIR* directory = ::opendir(procRoot_.c_str());
     if (!directory) {
         if (!reportedListingFailure_)
-            logLine("⚠️ Cannot list running applications in " + procRoot_.string() + ": " +
-                    std::strerror(errno));
+            logLine("⚠️ Cannot list running applications in " + logText(procRoot_.string()) +
+                    ": " + std::strerror(errno));
         reportedListingFailure_ = true;
         processes_.clear();
         return applications_;
