@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,7 @@ void checkRelease(const tavik::Manifest& release) {
     // An older build of the same version sees it; a newer build does not.
     if (release.build > 1)
         check(release.isNewer(release.version, std::to_string(release.build - 1)));
-    if (release.build < INT64_MAX)
+    if (release.build < std::numeric_limits<std::int64_t>::max())
         check(!release.isNewer(release.version, std::to_string(release.build + 1)));
 }
 } // namespace
