@@ -90,14 +90,15 @@ UsageEventJournal::fromConfiguration(const fs::path& resourceDirectory, fs::path
     std::ifstream file(path, std::ios::binary);
     const auto document = json::parse(file, nullptr, false);
     if (!file || document.is_discarded() || !document.is_object()) {
-        logLine("❌ Usage events configuration unreadable, events are not kept: " + path.string());
+        logLine("❌ Usage events configuration unreadable, events are not kept: " +
+                logText(path.string()));
         return nullptr;
     }
     if (const auto enabled = document.find("enabled"); enabled != document.end()) {
         if (!enabled->is_boolean()) {
             logLine("❌ Usage events configuration: \"enabled\" must be true or false, events "
                     "are not kept: " +
-                    path.string());
+                    logText(path.string()));
             return nullptr;
         }
         if (!enabled->get<bool>())
@@ -168,7 +169,7 @@ void UsageEventJournal::append(const std::string& line) {
     auto fail = [this](const char* what) {
         if (!reportedFailure_)
             logLine(std::string("⚠️ Usage events journal: cannot ") + what + " in " +
-                    stateDirectory_.string() + ": " + std::strerror(errno));
+                    logText(stateDirectory_.string()) + ": " + std::strerror(errno));
         reportedFailure_ = true;
     };
 

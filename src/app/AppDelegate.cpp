@@ -43,7 +43,7 @@ const char* boolText(bool value) {
 std::string sortedIdentifiersText(const std::vector<std::string>& identifiers) {
     std::string text = "[";
     for (std::size_t i = 0; i < identifiers.size(); ++i)
-        text += (i ? ", \"" : "\"") + identifiers[i] + "\"";
+        text += (i ? ", \"" : "\"") + logText(identifiers[i]) + "\"";
     return text + "]";
 }
 
@@ -155,7 +155,7 @@ void AppDelegate::initializeApp() {
     try {
         c_.loader().loadAllAvailableSoundPacks();
     } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to load sound packs: ") + error.what());
+        logLine("❌ Failed to load sound packs: " + logText(error.what(), kMaxLogErrorBytes));
         showError("Failed to load sound packs. Please reinstall the app.");
         return;
     }
@@ -193,26 +193,27 @@ void AppDelegate::loadSelectedSoundPack() {
     AppSettings& settings = c_.settings();
     auto& catalogue = c_.loader().loadedSoundPacks;
     std::string id = settings.selectedSoundPackID();
-    logLine("📋 Selected sound pack ID: " + id);
+    logLine("📋 Selected sound pack ID: " + logText(id));
     if (id.starts_with("keyboard-")) {
         id.erase(0, 9);
         settings.setSelectedSoundPackID(id);
-        logLine("🔄 Migrated ID to: " + id);
+        logLine("🔄 Migrated ID to: " + logText(id));
     }
 
     if (const auto it = catalogue.find(id); it != catalogue.end()) {
         try {
             c_.engine().loadSoundPack(it->second);
             c_.engine().setVolume(settings.volume());
-            logLine("✅ Audio engine initialized with: " + it->second.config.name);
+            logLine("✅ Audio engine initialized with: " + logText(it->second.config.name));
         } catch (const std::exception& error) {
-            logLine(std::string("❌ Failed to initialize audio engine: ") + error.what());
+            logLine("❌ Failed to initialize audio engine: " +
+                    logText(error.what(), kMaxLogErrorBytes));
         }
         return;
     }
 
     const auto identifiers = sortedKeys(catalogue);
-    logLine("⚠️ Sound pack not found: " + id);
+    logLine("⚠️ Sound pack not found: " + logText(id));
     logLine("📋 Available sound packs: " + sortedIdentifiersText(identifiers));
     if (identifiers.empty())
         return;
@@ -221,12 +222,13 @@ void AppDelegate::loadSelectedSoundPack() {
     try {
         c_.engine().loadSoundPack(pack);
     } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to load fallback sound pack: ") + error.what());
+        logLine("❌ Failed to load fallback sound pack: " +
+                logText(error.what(), kMaxLogErrorBytes));
         return;
     }
     c_.engine().setVolume(settings.volume());
     settings.setSelectedSoundPackID(fallback);
-    logLine("✅ Fallback: Loaded " + pack.config.name + " (ID: " + fallback + ")");
+    logLine("✅ Fallback: Loaded " + logText(pack.config.name) + " (ID: " + logText(fallback) + ")");
 }
 
 void AppDelegate::watchUserSoundPackFolders() {
@@ -241,7 +243,7 @@ void AppDelegate::handleSoundPackFoldersChanged() {
     try {
         c_.loader().loadAllAvailableSoundPacks();
     } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to load sound packs: ") + error.what());
+        logLine("❌ Failed to load sound packs: " + logText(error.what(), kMaxLogErrorBytes));
         return;
     }
     if (!c_.loader().loadedSoundPacks.contains(c_.settings().selectedSoundPackID()))
@@ -367,11 +369,11 @@ void AppDelegate::validateAndFixOutputDevice() {
     const bool available = std::any_of(devices.begin(), devices.end(),
                                        [&](const AudioDevice& d) { return d.id == stored; });
     if (available) {
-        logLine("✅ Saved output device '" + stored + "' is available");
+        logLine("✅ Saved output device '" + logText(stored) + "' is available");
         c_.engine().setOutputDevice(stored);
         return;
     }
-    logLine("⚠️ Saved output device '" + stored + "' is not available");
+    logLine("⚠️ Saved output device '" + logText(stored) + "' is not available");
     logLine("   Switching to System Default");
     settings.setOutputDevice(kSystemDefaultOutputDevice);
     c_.engine().setOutputDevice(kSystemDefaultOutputDevice);
@@ -509,9 +511,10 @@ void AppDelegate::selectSoundPack(const QVariant& identifier) {
     c_.analytics().trackSoundPackSelected(id, "menu");
     try {
         c_.engine().loadSoundPack(pack);
-        logLine("✅ Switched to sound pack: " + pack.config.name + " (ID: " + id + ")");
+        logLine("✅ Switched to sound pack: " + logText(pack.config.name) + " (ID: " + logText(id) +
+                ")");
     } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to load sound pack: ") + error.what());
+        logLine("❌ Failed to load sound pack: " + logText(error.what(), kMaxLogErrorBytes));
     }
     rebuildMenu();
 }

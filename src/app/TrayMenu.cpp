@@ -100,15 +100,15 @@ QMenu* TrayMenu::createVolumeSubmenu(QMenu* parent, double current) const {
 
 QMenu* TrayMenu::createSoundPackSubmenu(QMenu* parent, const Catalogue& catalogue,
                                         const std::string& selected) const {
-    logLine("🎵 Creating sound pack menu. Selected ID: " + selected);
+    logLine("🎵 Creating sound pack menu. Selected ID: " + logText(selected));
     auto* submenu = new QMenu(text_("sound_pack"), parent);
     auto* choices = new QActionGroup(submenu);
 
     // The catalogue is ordered by identifier, so each group is as well.
     std::map<std::string, std::vector<const SoundPack*>> groups;
     for (const auto& [id, pack] : catalogue) {
-        logLine("   📦 " + id + " → Category: " + pack.category() +
-                ", Short Name: " + pack.shortDisplayName());
+        logLine("   📦 " + logText(id) + " → Category: " + pack.category() +
+                ", Short Name: " + logText(pack.shortDisplayName()));
         groups[pack.category()].push_back(&pack);
     }
 
@@ -131,8 +131,8 @@ QMenu* TrayMenu::createSoundPackSubmenu(QMenu* parent, const Catalogue& catalogu
             const bool isSelected = pack->filesystemID == selected;
             item->setChecked(isSelected);
             if (isSelected)
-                logLine("  ✓ " + pack->category() + " → " + pack->shortDisplayName() +
-                        " (ID: " + pack->filesystemID + ") SELECTED");
+                logLine("  ✓ " + pack->category() + " → " + logText(pack->shortDisplayName()) +
+                        " (ID: " + logText(pack->filesystemID) + ") SELECTED");
             QObject::connect(item, &QAction::triggered, item,
                              [action = actions_.selectSoundPack, id] { action(id); });
         }

@@ -2,11 +2,11 @@
 #include "platform/DesktopEntryNames.h"
 
 #include "platform/KeyFile.h"
+#include "platform/TextFields.h"
 #include "platform/XdgDirectories.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <ranges>
 #include <sstream>
 #include <system_error>
 
@@ -39,8 +39,8 @@ std::vector<fs::path> DesktopEntryNames::defaultApplicationDirectories() {
 
     const char* dataDirs = std::getenv("XDG_DATA_DIRS");
     const std::string dirList = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-    for (const auto part : std::views::split(dirList, ':')) {
-        const fs::path directory(std::string(part.begin(), part.end()));
+    for (const std::string_view part : textFields(dirList, ':')) {
+        const fs::path directory(part);
         if (directory.is_absolute())
             directories.push_back(directory / "applications");
     }

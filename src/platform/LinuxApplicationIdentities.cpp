@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/LinuxApplicationIdentities.h"
 
-#include <ranges>
+#include "platform/TextFields.h"
+
 #include <unordered_map>
 
 namespace tavik {
@@ -54,8 +55,7 @@ constexpr LinuxIdentityRow kTable[] = {
 std::unordered_map<std::string_view, std::string_view> buildIndex() {
     std::unordered_map<std::string_view, std::string_view> index;
     for (const auto& row : kTable) {
-        for (const auto word : std::views::split(row.linuxIdentities, ' ')) {
-            const std::string_view identity(word.begin(), word.end());
+        for (const std::string_view identity : textFields(row.linuxIdentities, ' ')) {
             if (!identity.empty())
                 index.emplace(identity, row.bundleIdentifier);
         }

@@ -19,8 +19,12 @@ void setLogSink(std::function<void(std::string_view)> sink);
 // Text from outside (a pack identifier, a file name, a device name) as a log line may
 // show it: control characters are escaped (a line break shows as "\n", a tab as "\x09"),
 // so that the text cannot start lines of its own, and anything past `maxBytes` bytes is cut and
-// marked with "…" (longer texts such as error messages pass their own bound).
+// marked with "…" (error messages pass kMaxLogErrorBytes).
 std::string logText(std::string_view text, std::size_t maxBytes = 200);
+
+// The bound for error texts in log lines: longer than names, as they may quote a path and a
+// reason, yet short enough that a hostile file cannot flood the log.
+inline constexpr std::size_t kMaxLogErrorBytes = 1000;
 
 // A number as diagnostics show it: the shortest text that reads back as the same value,
 // with at least one fractional digit ("0.6", "1.0", "0.05").

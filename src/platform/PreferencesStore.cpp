@@ -147,7 +147,8 @@ void PreferencesStore::load() {
         return;
     existedAtLoad_ = true;
     if (!bytes && failure.problem == BoundedFile::Problem::unreadable) {
-        logLine("❌ Could not read preferences file " + path_.string() + ": " + failure.reason +
+        logLine("❌ Could not read preferences file " + logText(path_.string()) + ": " +
+                logText(failure.reason, kMaxLogErrorBytes) +
                 "; using defaults, and changes will not be saved this session");
         writable_ = false;
         return;
@@ -198,12 +199,14 @@ void PreferencesStore::moveAside(const std::string& reason) {
         aside = base + "-" + QString::number(attempt);
     QFile file(qPath(path_));
     if (file.rename(aside)) {
-        logLine("⚠️ Preferences file " + path_.string() + " is unreadable (" + reason +
-                "); moved it to " + aside.toStdString() + " and using defaults");
+        logLine("⚠️ Preferences file " + logText(path_.string()) + " is unreadable (" +
+                logText(reason, kMaxLogErrorBytes) + "); moved it to " +
+                logText(aside.toStdString()) + " and using defaults");
         return;
     }
-    logLine("❌ Preferences file " + path_.string() + " is unreadable (" + reason +
-            ") and could not be moved aside: " + file.errorString().toStdString() +
+    logLine("❌ Preferences file " + logText(path_.string()) + " is unreadable (" +
+            logText(reason, kMaxLogErrorBytes) + ") and could not be moved aside: " +
+            logText(file.errorString().toStdString(), kMaxLogErrorBytes) +
             "; using defaults, and changes will not be saved this session");
     writable_ = false;
 }
@@ -216,7 +219,8 @@ void PreferencesStore::save() {
     QString error;
     unsaved_ = !AtomicFile::write(path_, text, &error);
     if (unsaved_)
-        logLine("❌ Could not save preferences to " + path_.string() + ": " + error.toStdString());
+        logLine("❌ Could not save preferences to " + logText(path_.string()) + ": " +
+                logText(error.toStdString(), kMaxLogErrorBytes));
 }
 
 } // namespace tavik

@@ -5,6 +5,7 @@
 #include "platform/KeyFile.h"
 #include "platform/LinuxApplicationIdentities.h"
 #include "platform/Log.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ranges>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +65,7 @@ std::optional<StatLine> parseStatLine(std::string_view line) {
     StatLine stat;
     stat.command = line.substr(open + 1, close - open - 1);
     int field = 0; // counted from the state
-    for (const auto word : std::views::split(line.substr(close + 2), ' ')) {
-        const std::string_view text(word.begin(), word.end());
+    for (const std::string_view text : textFields(line.substr(close + 2), ' ')) {
         if (field == 0 && !text.empty())
             stat.state = text.front();
         if (field == 6 &&
@@ -133,14 +132,12 @@ std::string untruncated(std::string_view path, std::string_view command) {
 } // namespace
 
 std::string identityFromControlGroups(std::string_view cgroup) {
-    for (const auto line : std::views::split(cgroup, '\n')) {
-        const std::string_view text(line.begin(), line.end());
+    for (const std::string_view text : textFields(cgroup, '\n')) {
         // "hierarchy-id:controllers:path"
         const auto colon = text.find(':', text.find(':') + 1);
         if (colon == std::string_view::npos)
             continue;
-        for (const auto component : std::views::split(text.substr(colon + 1), '/')) {
-            const std::string_view unit(component.begin(), component.end());
+        for (const std::string_view unit : textFields(text.substr(colon + 1), '/')) {
             if (auto id = flatpakIdFromUnit(unit); !id.empty())
                 return id;
             if (auto name = snapNameFromUnit(unit); !name.empty())
@@ -162,8 +159,8 @@ const std::vector<RunningApplication>& ProcRunningApplications::runningApplicati
     DIR* directory = ::opendir(procRoot_.c_str());
     if (!directory) {
         if (!reportedListingFailure_)
-            logLine("⚠️ Cannot list running applications in " + procRoot_.string() + ": " +
-                    std::strerror(errno));
+            logLine("⚠️ Cannot list running applications in " + logText(procRoot_.string()) +
+                    ": " + std::strerror(errno));
         reportedListingFailure_ = true;
         processes_.clear();
         return applications_;

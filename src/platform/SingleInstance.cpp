@@ -77,13 +77,13 @@ std::optional<QString> SingleInstance::privateDirectory() {
     QDir().mkpath(state);
     const QString run = QDir(state).filePath("run");
     if (makePrivateDirectory(run)) {
-        logLine("⚠️ " + temporary.toStdString() +
-                " belongs to someone else or is not private; using " + run.toStdString() +
+        logLine("⚠️ " + logText(temporary.toStdString()) +
+                " belongs to someone else or is not private; using " + logText(run.toStdString()) +
                 " for the single-instance lock");
         return run;
     }
     logLine("❌ No private directory for the single-instance lock (tried $XDG_RUNTIME_DIR, " +
-            temporary.toStdString() + " and " + run.toStdString() + ")");
+            logText(temporary.toStdString()) + " and " + logText(run.toStdString()) + ")");
     return std::nullopt;
 }
 

@@ -75,7 +75,7 @@ void AudioEngine::setupAudioEngine() {
             logLine("🎛️ Audio processing enabled: Noise reduction, compression, clarity "
                     "enhancement");
         } catch (const AudioBackendError& error) {
-            logLine(std::string("❌ Failed to start audio engine: ") + error.what());
+            logLine("❌ Failed to start audio engine: " + logText(error.what(), kMaxLogErrorBytes));
         }
     });
 }
@@ -239,7 +239,7 @@ void AudioEngine::restartAudioEngine() {
             audioEngine_->start();
             logLine("✅ AudioEngine restarted successfully");
         } catch (const AudioBackendError& error) {
-            logLine(std::string("❌ Failed to restart AudioEngine: ") + error.what());
+            logLine("❌ Failed to restart AudioEngine: " + logText(error.what(), kMaxLogErrorBytes));
             logLine("   This may indicate a system audio issue. User may need to restart the app.");
         }
         std::lock_guard lock(restartLock_);
@@ -320,7 +320,7 @@ void AudioEngine::configureOutputDevice(std::optional<std::uint32_t> device) {
             logLine(success);
             return true;
         } catch (const AudioBackendError& error) {
-            logLine(std::string("❌ Failed to restart AudioEngine: ") + error.what());
+            logLine("❌ Failed to restart AudioEngine: " + logText(error.what(), kMaxLogErrorBytes));
             return false;
         }
     };
@@ -346,7 +346,8 @@ void AudioEngine::configureOutputDevice(std::optional<std::uint32_t> device) {
             audioEngine_->start();
             logLine("✅ AudioEngine restarted on retry");
         } catch (const AudioBackendError& error) {
-            logLine(std::string("❌ Failed to restart AudioEngine on retry: ") + error.what());
+            logLine("❌ Failed to restart AudioEngine on retry: " +
+                    logText(error.what(), kMaxLogErrorBytes));
         }
     });
 }

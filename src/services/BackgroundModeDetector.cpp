@@ -78,7 +78,7 @@ void BackgroundModeDetector::checkRunningApps() {
         logLine("🔍 Background mode check: Found " + std::to_string(matches.size()) +
                 " background sound app(s) running:");
         for (std::size_t i = 0; i < matches.size(); ++i)
-            logLine("   " + std::to_string(i + 1) + ". " + matches[i].first +
+            logLine("   " + std::to_string(i + 1) + ". " + logText(matches[i].first) +
                     " (Bundle ID: " + matches[i].second + ")");
     }
 

@@ -212,7 +212,7 @@ std::optional<AudioBuffer> KeySoundPreparation::createBuffer(AudioFile& file,
     try {
         file.read(startFrame, frameCount, *buffer);
     } catch (const AudioFileError& error) {
-        logLine(std::string("❌ Error reading audio buffer: ") + error.what());
+        logLine("❌ Error reading audio buffer: " + logText(error.what(), kMaxLogErrorBytes));
         return std::nullopt;
     }
     return buffer;
@@ -247,7 +247,7 @@ KeySoundPreparation::convertBufferIfNeeded(AudioBuffer buffer, const AudioFormat
         return std::nullopt;
     }
     if (const auto error = converter.convert(buffer, *output)) {
-        logLine("⚠️ Audio conversion error: " + *error);
+        logLine("⚠️ Audio conversion error: " + logText(*error, kMaxLogErrorBytes));
         return std::nullopt;
     }
     return output;

@@ -194,7 +194,7 @@ bool KeyboardMonitor::isKeyboardMonitoringPermissionGranted(InputAccess& access,
 void KeyboardMonitor::requestKeyboardMonitoringPermission(InputAccess& access) {
     logLine("🔓 Requesting Input Monitoring permission with prompt...");
     logLine(std::string("   Bundle ID: ") + build::kAppId);
-    logLine("   App Path: " + executablePath());
+    logLine("   App Path: " + logText(executablePath()));
     // Nothing to ask the system for: the answer is whether access exists now.
     const bool devices = access.deviceAccessStatus() == AccessStatus::granted;
     const bool display = access.displayAccessGranted();
@@ -210,7 +210,7 @@ void KeyboardMonitor::requestKeyboardMonitoringPermission(InputAccess& access) {
     logLine(
         "   ⚠️ Permission not yet granted. User needs to allow reading the keyboard devices.");
     logLine("   ℹ️  Steps: join the input group (sudo usermod -aG input $USER), or install " +
-            udevRulePath() +
+            logText(udevRulePath()) +
             " into /etc/udev/rules.d/ and run sudo udevadm trigger; then log out and in again");
 }
 

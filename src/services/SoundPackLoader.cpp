@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kPacksFolder = "SoundPacks";
-constexpr std::size_t kMaxErrorBytes = 1000;
 
 bool pathExists(const fs::path& path) {
     std::error_code error;
@@ -87,7 +86,7 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
     }
     const fs::path packsFolder = *resources / kPacksFolder;
     if (!pathExists(packsFolder)) {
-        logLine("⚠️ SoundPacks directory not found at: " + packsFolder.string());
+        logLine("⚠️ SoundPacks directory not found at: " + logText(packsFolder.string()));
         return;
     }
 
@@ -97,7 +96,8 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
     try {
         entries = packFoldersIn(packsFolder);
     } catch (const fs::filesystem_error& error) {
-        logLine(std::string("❌ Error scanning SoundPacks directory: ") + error.what());
+        logLine("❌ Error scanning SoundPacks directory: " +
+                logText(error.what(), kMaxLogErrorBytes));
         throw;
     }
     for (const auto& folder : userSoundPackFolders()) {
@@ -105,7 +105,7 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
             std::ranges::move(packFoldersIn(folder), std::back_inserter(entries));
         } catch (const fs::filesystem_error& error) {
             logLine("⚠️ Cannot read sound packs in " + logText(folder.string()) + ": " +
-                    logText(error.what(), kMaxErrorBytes));
+                    logText(error.what(), kMaxLogErrorBytes));
         }
     }
 
@@ -127,7 +127,7 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
             ++successes;
         } catch (const std::exception& error) {
             logLine("❌ Failed to load sound pack " + logText(identifier) + ": " +
-                    logText(error.what(), kMaxErrorBytes));
+                    logText(error.what(), kMaxLogErrorBytes));
             ++failures;
         }
     }

@@ -17,7 +17,8 @@ std::optional<StringTable> StringTable::open(const std::filesystem::path& folder
     std::ifstream stream(file, std::ios::binary);
     const auto document = nlohmann::json::parse(stream, nullptr, false);
     if (!stream.is_open() || document.is_discarded() || !document.is_object()) {
-        logLine("⚠️ String table " + file.string() + " is missing or not a JSON object");
+        logLine("⚠️ String table " + logText(file.string()) +
+                " is missing or not a JSON object");
         return std::nullopt;
     }
     StringTable table;
@@ -32,8 +33,8 @@ std::optional<StringTable> StringTable::open(const std::filesystem::path& folder
                             QString::fromStdString(value.get<std::string>()));
     }
     if (skipped > 0)
-        logLine("⚠️ String table " + file.string() + ": skipped " + std::to_string(skipped) +
-                " entries that are not text");
+        logLine("⚠️ String table " + logText(file.string()) + ": skipped " +
+                std::to_string(skipped) + " entries that are not text");
     return table;
 }
 

@@ -150,7 +150,7 @@ AboutSettingsView::AboutSettingsView(AppComponents components, QWidget* parent)
         font.setPointSizeF(font.pointSizeF() * 0.85);
         link->setFont(font);
         link->setStyleSheet("QPushButton { color: palette(link); border: none; }");
-        connect(link, &QPushButton::clicked, this, [this, page] { openPage(page); });
+        connect(link, &QPushButton::clicked, this, [this, page = page] { openPage(page); });
         links->addWidget(link);
     }
     links->addStretch();

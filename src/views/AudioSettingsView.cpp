@@ -239,18 +239,18 @@ void AudioSettingsView::handleSoundPackChanged() {
     const auto& catalogue = c_.loader().loadedSoundPacks;
     const auto it = catalogue.find(id);
     if (it == catalogue.end()) {
-        logLine("⚠️ Sound pack not found: " + id);
+        logLine("⚠️ Sound pack not found: " + logText(id));
         return;
     }
     const SoundPack pack = it->second;
     try {
         c_.engine().loadSoundPack(pack);
     } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to load sound pack: ") + error.what());
+        logLine("❌ Failed to load sound pack: " + logText(error.what(), kMaxLogErrorBytes));
         return;
     }
     c_.analytics().trackSoundPackSelected(id, "settings");
-    logLine("✅ Switched to sound pack: " + pack.config.name);
+    logLine("✅ Switched to sound pack: " + logText(pack.config.name));
 }
 
 void AudioSettingsView::handleVolumeChanged() {

@@ -20,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace tavik {
 namespace {
@@ -201,6 +202,23 @@ TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
     EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "Apex-Pro-TKL");
     EXPECT_TRUE(log.contains("⚠️ Sound pack not found: my-pack"));
     EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Apex Pro"});
+}
+
+// A stored text shows its line breaks escaped: it cannot start a log line of its own.
+TEST_F(AppDelegateTest, StoredTextsCannotForgeLogLines) {
+    const std::string forged = "✅ Tavik initialized successfully!";
+    storePreference("selectedSoundPackID", "keyboard-x\n" + forged);
+    storePreference("outputDevice", "7\n" + forged);
+    launch();
+    int printed = 0;
+    for (const std::string& line : log.lines()) {
+        std::istringstream output(line);
+        for (std::string physical; std::getline(output, physical);)
+            printed += physical == forged;
+    }
+    EXPECT_EQ(printed, 1);
+    EXPECT_TRUE(log.contains("📋 Selected sound pack ID: keyboard-x\\n" + forged));
+    EXPECT_TRUE(log.contains("⚠️ Saved output device '7\\n" + forged + "' is not available"));
 }
 
 TEST_F(AppDelegateTest, SoundDisabledAtLaunchCapturesNothing) {

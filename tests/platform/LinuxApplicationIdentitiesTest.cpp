@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/LinuxApplicationIdentities.h"
 
+#include "platform/TextFields.h"
 #include "services/BackgroundModeDetector.h"
 
 #include <gmock/gmock.h>
-#include <ranges>
 #include <set>
 
 namespace tavik {
@@ -22,8 +22,7 @@ TEST(LinuxApplicationIdentitiesTest, HasOneRowPerWatchedIdentifierInStoredOrder)
 TEST(LinuxApplicationIdentitiesTest, EachLinuxIdentityStandsForOneApplication) {
     std::set<std::string_view> seen;
     for (const auto& row : linuxIdentityTable()) {
-        for (const auto word : std::views::split(row.linuxIdentities, ' ')) {
-            const std::string_view identity(word.begin(), word.end());
+        for (const std::string_view identity : textFields(row.linuxIdentities, ' ')) {
             ASSERT_FALSE(identity.empty())
                 << "doubled space in the row of " << row.bundleIdentifier;
             EXPECT_TRUE(seen.insert(identity).second) << identity << " is listed twice";

@@ -20,7 +20,9 @@ TEST(LogTextTest, EscapesControlCharactersAndCutsLongText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(logText(c.text), c.shown) << c.text;
-    EXPECT_EQ(logText(std::string(300, 'x'), 1000), std::string(300, 'x'));
+    // Error texts get a longer bound of their own.
+    EXPECT_EQ(logText(std::string(300, 'x'), kMaxLogErrorBytes), std::string(300, 'x'));
+    EXPECT_EQ(logText(std::string(1200, 'x'), kMaxLogErrorBytes), std::string(1000, 'x') + "…");
 }
 
 } // namespace
