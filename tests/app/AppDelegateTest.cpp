@@ -464,6 +464,26 @@ TEST_F(AppDelegateTest, HotkeyTogglesSound) {
     EXPECT_TRUE(hotkeys().isMonitoring());
     keySource.keyDown(17, 0x40000 | 0x80000);
     EXPECT_FALSE(settings().isTavikEnabled());
+    // The hotkey's debounce runs on the application's clock.
+    clock.advance(799ms);
+    keySource.keyDown(17, 0x40000 | 0x80000);
+    EXPECT_FALSE(settings().isTavikEnabled());
+    clock.advance(1ms);
+    keySource.keyDown(17, 0x40000 | 0x80000);
+    EXPECT_TRUE(settings().isTavikEnabled());
+}
+
+TEST_F(AppDelegateTest, KeyCaptureChecksItsAccessOnTheApplicationsClock) {
+    launch();
+    ASSERT_TRUE(keyboard.isMonitoring());
+    access.deny();
+    clock.advance(1999ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(keyboard.isMonitoring());
+    clock.advance(1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(keyboard.isMonitoring());
+    EXPECT_TRUE(log.contains("🚨 Input Monitoring permission was revoked - stopping monitoring"));
 }
 
 TEST_F(AppDelegateTest, UnavailableStoredDeviceFallsBackToSystemDefault) {

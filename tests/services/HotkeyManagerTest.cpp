@@ -6,6 +6,7 @@
 #include "platform/fake/FakeKeyEventSource.h"
 #include "support/KeyTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <gmock/gmock.h>
 #include <linux/input-event-codes.h>
@@ -28,7 +29,7 @@ class HotkeyManagerTest : public testing::Test {
 protected:
     HotkeyManager& make(std::optional<std::string> stored = std::nullopt) {
         manager = std::make_unique<HotkeyManager>(
-            source, access, [stored] { return stored; }, [this] { return now; });
+            source, access, [stored] { return stored; }, clock);
         manager->onHotkeyTriggered = [this] { ++triggers; };
         return *manager;
     }
@@ -47,7 +48,7 @@ protected:
     test::LogCapture log;
     FakeKeyEventSource source;
     FakeInputAccess access;
-    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    test::ManualClock clock;
     std::unique_ptr<HotkeyManager> manager;
     int triggers = 0;
 };
@@ -165,16 +166,16 @@ TEST_F(HotkeyManagerTest, DebounceOfEightTenthsOfASecond) {
     started("⇧⌘K");
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 1);
-    now += 500ms;
+    clock.advance(500ms);
     press(kK, kShift | kCommand); // rejected: does not restart the interval
     EXPECT_EQ(triggers, 1);
-    now += 299ms;
+    clock.advance(299ms);
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 1);
-    now += 1ms; // 0.8 s after the accepted press
+    clock.advance(1ms); // 0.8 s after the accepted press
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 2);
-    now += 5s;
+    clock.advance(5s);
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 3);
 }
@@ -182,7 +183,7 @@ TEST_F(HotkeyManagerTest, DebounceOfEightTenthsOfASecond) {
 TEST_F(HotkeyManagerTest, HoldingTheKeyTogglesOnce) {
     started("⌘K");
     press(kK, kCommand);
-    now += 2s;
+    clock.advance(2s);
     for (int i = 0; i < 10; ++i)
         press(kK, kCommand, true);
     EXPECT_EQ(triggers, 1);
