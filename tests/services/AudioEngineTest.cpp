@@ -6,6 +6,7 @@
 #include "platform/offline/OfflineAudioBackend.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -21,18 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::LogCapture;
+using test::waitUntil;
 using testing::ElementsAre;
-
-// Runs the main thread's event loop until `done` or two seconds have passed.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
 
 const std::vector<std::string> kKeys = {"0", "1", "2",  "3",  "4",  "5",
                                         "6", "7", "11", "12", "13", "14"};
