@@ -16,7 +16,7 @@ std::string text(bool value) {
 bool isInputAccessGranted(InputAccess& access, bool logDetails) {
     const AccessStatus status = access.deviceAccessStatus();
     const bool display = access.displayAccessGranted();
-    const bool granted = display || status == AccessStatus::granted;
+    const bool granted = status == AccessStatus::granted || (display && !access.isWaylandSession());
     if (logDetails) {
         logLine("🔑 Input Monitoring permission check:");
         logLine(std::string("   Bundle ID: ") + build::kAppId);
@@ -25,6 +25,10 @@ bool isInputAccessGranted(InputAccess& access, bool logDetails) {
         logLine("   Is Granted: " + text(granted));
     }
     return granted;
+}
+
+bool canCaptureKeys(InputAccess& access) {
+    return access.deviceAccessStatus() == AccessStatus::granted || access.displayAccessGranted();
 }
 
 std::string accessStatusDescription(AccessStatus status) {

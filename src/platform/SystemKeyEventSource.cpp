@@ -1,56 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SystemKeyEventSource.h"
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/evdev/EvdevKeyEventSource.h"
+#include "platform/evdev/KeyboardDeviceAccess.h"
+#include "platform/evdev/UdevInputMonitor.h"
+#include "platform/x11/X11KeyEventSource.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
 namespace tavik {
 namespace {
-constexpr auto kDeviceStatusLifetime = std::chrono::seconds(1);
-
-bool isWaylandSession() {
+bool sessionIsWayland() {
     return qgetenv("XDG_SESSION_TYPE") == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 } // namespace
 
 SystemKeyEventSource& SystemKeyEventSource::shared() {
-    static SystemKeyEventSource source;
+    // One udev monitor serves the device access answer and the keyboard hot-plug.
+    static UdevInputMonitor monitor;
+    static KeyboardDeviceAccess access(monitor, Clock::system());
+    static EvdevKeyEventSource devices(access, &monitor);
+    static X11KeyEventSource display;
+    static SystemKeyEventSource source(devices, display, sessionIsWayland());
     return source;
 }
 
-SystemKeyEventSource::SystemKeyEventSource() = default;
+SystemKeyEventSource::SystemKeyEventSource(DeviceKeyCapture& devices, DisplayKeyCapture& display,
+                                           bool isWaylandSession)
+    : devices_(devices), display_(display), isWaylandSession_(isWaylandSession) {}
 
 std::unique_ptr<KeyEventSubscription> SystemKeyEventSource::subscribe(std::uint64_t eventMask,
                                                                       Handler handler) {
-    if (deviceAccessStatus() == AccessStatus::granted) {
-        if (auto subscription = evdev_.subscribe(eventMask, handler))
+    if (devices_.accessStatus() == AccessStatus::granted) {
+        if (auto subscription = devices_.subscribe(eventMask, handler))
             return subscription;
     }
-    if (!x11_.isUsable())
+    if (!display_.isUsable())
         return nullptr;
-    if (isWaylandSession() && !warnedAboutWayland_) {
-        warnedAboutWayland_ = true;
-        logLine(
-            "⚠️ Keyboard devices cannot be read: only keys typed into X11 windows are heard "
-            "(join the input group to hear every key)");
-    }
-    return x11_.subscribe(eventMask, std::move(handler));
+    if (isWaylandSession_)
+        logLine("⚠️ Wayland session without access to the keyboard devices: listening through "
+                "X11 meanwhile, which hears only keys typed into XWayland windows");
+    return display_.subscribe(eventMask, std::move(handler));
 }
 
 AccessStatus SystemKeyEventSource::deviceAccessStatus() {
-    const auto now = std::chrono::steady_clock::now();
-    if (!hasCachedStatus_ || now - cachedAt_ >= kDeviceStatusLifetime) {
-        cachedDeviceStatus_ = evdev_.accessStatus();
-        cachedAt_ = now;
-        hasCachedStatus_ = true;
-    }
-    return cachedDeviceStatus_;
+    return devices_.accessStatus();
 }
 
 bool SystemKeyEventSource::displayAccessGranted() {
-    return x11_.isUsable();
+    return display_.isUsable();
 }
 
 } // namespace tavik

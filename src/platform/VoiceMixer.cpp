@@ -159,7 +159,7 @@ void VoiceMixer::render(float* interleaved, std::uint32_t frames, std::uint32_t 
         if (voice.playing && voice.sound)
             mixVoice(voice, interleaved, frames, channels);
     }
-    limit(interleaved, frames * channels);
+    limitInto(interleaved, interleaved, frames * channels);
 }
 
 std::uint32_t VoiceMixer::framesToRender(int voice) const {
@@ -176,17 +176,23 @@ bool VoiceMixer::startsSound(int voice) const {
 void VoiceMixer::renderVoice(int voice, float* interleaved, std::uint32_t frames,
                              std::uint32_t channels) {
     std::memset(interleaved, 0, sizeof(float) * frames * channels);
+    addVoice(voice, interleaved, frames, channels);
+    limitInto(interleaved, interleaved, frames * channels);
+}
+
+void VoiceMixer::addVoice(int voice, float* interleaved, std::uint32_t frames,
+                          std::uint32_t channels) {
     Voice& v = voices_[voice];
-    // A voice's stream takes over where its last sound was cut, so no tail is mixed.
+    // The output takes over where the voice's last sound was cut (its stream, or the
+    // mix that already holds that sound), so no tail is mixed.
     giveBack(v.tail);
     if (v.playing && v.sound)
         mixVoice(v, interleaved, frames, channels);
-    limit(interleaved, frames * channels);
 }
 
-void VoiceMixer::limit(float* samples, std::uint32_t count) {
+void VoiceMixer::limitInto(const float* mix, float* out, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i)
-        samples[i] = softLimit(samples[i]);
+        out[i] = softLimit(mix[i]);
 }
 
 void VoiceMixer::mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels) {

@@ -78,6 +78,11 @@ public:
     bool startsSound(int voice) const;
     // Writes the next `frames` frames of that voice alone, at its volume, soft-limited.
     void renderVoice(int voice, float* interleaved, std::uint32_t frames, std::uint32_t channels);
+    // Adds the next `frames` frames of that voice, at its volume, to a mix that is
+    // soft-limited later (limitInto).
+    void addVoice(int voice, float* interleaved, std::uint32_t frames, std::uint32_t channels);
+    // Writes `count` samples of a mix soft-limited to `out` (which may be `mix`).
+    static void limitInto(const float* mix, float* out, std::uint32_t count);
 
     // What a voice holds, as the audio side sees it. Only on the rendering thread.
     struct VoiceState {
@@ -116,7 +121,6 @@ private:
     void giveBack(BufferRef& buffer);
     void mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
     void mixTail(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
-    static void limit(float* samples, std::uint32_t count);
 
     // Control side state, under controlMutex_.
     mutable std::mutex controlMutex_;

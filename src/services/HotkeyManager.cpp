@@ -156,7 +156,7 @@ void HotkeyManager::stopMonitoring() {
 }
 
 bool HotkeyManager::isListeningAllowed() {
-    return access_.deviceAccessStatus() == AccessStatus::granted || access_.displayAccessGranted();
+    return isInputAccessGranted(access_, false);
 }
 
 void HotkeyManager::handleTapEvent(const KeyEvent& event) {

@@ -74,10 +74,14 @@ void KeyboardMonitor::startMonitoring() {
         logLine("⚠️ Keyboard monitoring already active");
         return;
     }
-    if (!isKeyboardMonitoringPermissionGranted(true)) {
+    const bool granted = isKeyboardMonitoringPermissionGranted(true);
+    if (!granted) {
         logLine("❌ Input Monitoring permission not granted");
         requestKeyboardMonitoringPermission();
-        return;
+        // On Wayland the display still hears XWayland windows while the user sets up
+        // access to the devices.
+        if (!canCaptureKeys(access_))
+            return;
     }
     eventTap_ = source_.subscribe(kMonitoredEvents,
                                   [this](const KeyEvent& event) { handleKeyEvent(event); });
@@ -86,6 +90,7 @@ void KeyboardMonitor::startMonitoring() {
         return;
     }
     isMonitoring_ = true;
+    listensWithoutPermission_ = !granted;
     logLine("✅ Keyboard monitoring started (listen-only mode)");
     startPermissionCheck();
 }
@@ -193,8 +198,8 @@ void KeyboardMonitor::requestKeyboardMonitoringPermission(InputAccess& access) {
     // Nothing to ask the system for: the answer is whether access exists now.
     const bool devices = access.deviceAccessStatus() == AccessStatus::granted;
     const bool display = access.displayAccessGranted();
-    const bool effective =
-        devices || display || isKeyboardMonitoringPermissionGranted(access, false);
+    // The display alone grants nothing in a Wayland session: the permission decides.
+    const bool effective = isKeyboardMonitoringPermissionGranted(access, false);
     logLine(std::string("   evdev request result: ") + text(devices));
     logLine(std::string("   X11 request result: ") + text(display));
     logLine(std::string("   Effective request result: ") + text(effective));
@@ -220,6 +225,15 @@ void KeyboardMonitor::startPermissionCheck() {
 void KeyboardMonitor::permissionCheckTick() {
     const bool granted = isKeyboardMonitoringPermissionGranted(false);
     if (granted) {
+        if (isMonitoring_ && listensWithoutPermission_) {
+            moveCaptureToDevices();
+            return;
+        }
+        // A capture can die while access holds, as when the X display goes and is back
+        // before this check: repaired here rather than at the next health check.
+        if (isMonitoring_ && !isHealthy())
+            QMetaObject::invokeMethod(
+                &lifetime_, [this] { recoverEventTap(); }, Qt::QueuedConnection);
         if (isMonitoring_ || !wasMonitoring_)
             return;
         logLine("✅ Input Monitoring permission restored - restarting monitoring");
@@ -236,7 +250,8 @@ void KeyboardMonitor::permissionCheckTick() {
             Qt::QueuedConnection);
         return;
     }
-    if (!isMonitoring_)
+    // A capture that started without the permission has nothing to lose.
+    if (!isMonitoring_ || listensWithoutPermission_)
         return;
     logLine("🚨 Input Monitoring permission was revoked - stopping monitoring");
     wasMonitoring_ = true;
@@ -248,6 +263,12 @@ void KeyboardMonitor::permissionCheckTick() {
                 NotificationName::keyboardMonitoringPermissionRevoked);
         },
         Qt::QueuedConnection);
+}
+
+void KeyboardMonitor::moveCaptureToDevices() {
+    logLine("✅ Keyboard devices can be read now: key capture moves from X11 to the devices");
+    removeEventTap(); // held keys and modifier flags stay as they are
+    startMonitoring();
 }
 
 void KeyboardMonitor::performHealthCheck() {
@@ -267,7 +288,8 @@ void KeyboardMonitor::performHealthCheck() {
 void KeyboardMonitor::recoverEventTap() {
     if (!isMonitoring_)
         return;
-    if (!isKeyboardMonitoringPermissionGranted(false)) {
+    // The capture that runs without the permission on Wayland is repaired as well.
+    if (!canCaptureKeys(access_)) {
         logLine("❌ Cannot recover event tap - permission not granted");
         return;
     }

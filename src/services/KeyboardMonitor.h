@@ -47,8 +47,11 @@ public:
 
     static std::optional<std::string_view> mapCGKeyCodeToString(std::int64_t keyCode);
 
-    // The permission: granted when a keyboard device can be read or the X display
-    // offers raw key events. With logDetails the answer is explained in the log.
+    // The permission: granted when a keyboard device can be read or, outside a Wayland
+    // session, the X display offers raw key events. With logDetails the answer is
+    // explained in the log. In a Wayland session without it, monitoring still listens
+    // through the X display (XWayland windows only) and moves to the devices once they
+    // can be read.
     static bool isKeyboardMonitoringPermissionGranted(InputAccess& access, bool logDetails);
     bool isKeyboardMonitoringPermissionGranted(bool logDetails) {
         return isKeyboardMonitoringPermissionGranted(access_, logDetails);
@@ -77,6 +80,7 @@ private:
     void handleKeyEvent(const KeyEvent& event);
     void handleModifierKeyChange(const KeyEvent& event);
     void removeEventTap();
+    void moveCaptureToDevices();
     bool isPressed(std::string_view identifier) const;
     void insertPressed(std::string_view identifier);
     void removePressed(std::string_view identifier);
@@ -86,6 +90,8 @@ private:
     InputAccess& access_;
     std::unique_ptr<KeyEventSubscription> eventTap_;
     bool isMonitoring_ = false;
+    // Monitoring runs without the permission: through the display in a Wayland session.
+    bool listensWithoutPermission_ = false;
     // Identifiers from the static key table; a flat list with room for all of them, so
     // that a key press never allocates.
     std::vector<std::string_view> pressedKeys_;

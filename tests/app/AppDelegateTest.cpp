@@ -337,6 +337,33 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
     EXPECT_FALSE(keyboard.isMonitoring());
 }
 
+TEST_F(AppDelegateTest, OnWaylandWithoutDeviceAccessTheStepsAreShownWhileXWaylandIsHeard) {
+    access.wayland = true;
+    access.deviceStatus = AccessStatus::denied;
+    access.displayGranted = true;
+    shell.nextChoice = 1; // "Later"
+    launch();
+    EXPECT_TRUE(keyboard.isMonitoring());
+    EXPECT_TRUE(log.contains("⚠️ Input Monitoring permission not granted"));
+    clock.advance(500ms);
+    ASSERT_EQ(shell.alerts.size(), 1u);
+    EXPECT_EQ(shell.alerts[0].title, "Welcome to Tavik! 🎹");
+    const QString permissionItem = "⚠️ Grant Input Monitoring Permission";
+    EXPECT_TRUE(item(delegate->menu(), permissionItem));
+    keySource.keyDown(kKeyA); // typed into an XWayland window
+    EXPECT_EQ(events->count("first_key_press"), 1);
+
+    access.grant();
+    clock.advance(1s); // the onboarding poll sees the grant
+    EXPECT_FALSE(item(delegate->menu(), permissionItem));
+    keyboard.permissionCheckTick(); // the monitor's own timer moves the capture
+    EXPECT_EQ(log.count("✅ Keyboard devices can be read now: key capture moves from X11 to the "
+                        "devices"),
+              1);
+    EXPECT_TRUE(keyboard.isMonitoring());
+    EXPECT_EQ(keySource.subscribeCount, 2);
+}
+
 TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
     access.deny();
     launch();

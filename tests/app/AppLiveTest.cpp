@@ -8,9 +8,11 @@
 #include "platform/DesktopShell.h"
 #include "platform/SingleInstance.h"
 #include "services/KeyboardMonitor.h"
+#include "support/Files.h"
 #include "support/LocalHttpsServer.h"
 #include "support/LogCapture.h"
 #include "support/MonitorRecorder.h"
+#include "support/PrivateXServer.h"
 #include "support/TestCertificates.h"
 
 #include <QGuiApplication>
@@ -113,6 +115,58 @@ TEST(AppLiveTest, TavikStartsPlaysTypedKeysAndKeepsOneInstance) {
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_EQ(first.lines().filter(QRegularExpression("\\S")).last(),
               "👋 Tavik terminated (forced)");
+}
+
+// The X display goes and comes back while Tavik runs, as XWayland does under a Wayland
+// desktop: the program draws elsewhere (offscreen here, a Wayland compositor there) and
+// captures keys through the display. The first return mostly comes before the next
+// permission check, which then repairs the capture; the second only after the check has
+// seen the display gone.
+TEST(AppLiveTest, AnXDisplayLostAndBackIsHeardAgain) {
+    test::PrivateXServer display;
+    ASSERT_TRUE(display.isRunning()) << "Xvfb did not start";
+    QProcessEnvironment session;
+    session.insert("DISPLAY", display.display());
+    session.insert("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    TavikProcess tavik(home.path(), {}, {}, session);
+    ASSERT_TRUE(tavik.waitForLine("✅ Tavik initialized successfully!"))
+        << tavik.output.toStdString();
+    const auto count = [&](const QString& line) { return tavik.lines().count(line); };
+    const QString started = "✅ Keyboard monitoring started (listen-only mode)";
+    const QString revoked = "🚨 Input Monitoring permission was revoked - stopping monitoring";
+    const auto heard = [&] {
+        MonitorRecorder recorder("", "tavik_null");
+        if (!recorder.waitUntilRecording())
+            return false;
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(display.environment());
+        xdotool.start("xdotool", {"type", "--delay", "120", "back"});
+        return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0 &&
+               loudest(recorder.stop()) > 0.05f;
+    };
+    ASSERT_TRUE(heard()) << "typing produced no sound: " << tavik.output.toStdString();
+    const QString pid = QString::number(tavik.process.processId());
+    const auto descriptors = test::openDescriptors(pid.toStdString());
+
+    for (int round = 1; round <= 2; ++round) {
+        const int starts = count(started);
+        const int revocations = count(revoked);
+        display.kill();
+        ASSERT_TRUE(waitUntil([&] {
+            return count("⚠️ Lost the connection to the X display: key capture through X11 "
+                         "stopped") == round;
+        }));
+        if (round == 2) {
+            ASSERT_TRUE(waitUntil([&] { return count(revoked) > revocations; }));
+        }
+        ASSERT_TRUE(display.restart());
+        ASSERT_TRUE(waitUntil([&] { return count(started) > starts; }, 10s))
+            << "round " << round << ": " << tavik.output.toStdString();
+        EXPECT_TRUE(heard()) << "round " << round;
+        EXPECT_EQ(test::openDescriptors(pid.toStdString()), descriptors) << "round " << round;
+    }
+    EXPECT_EQ(tavik.process.state(), QProcess::Running);
 }
 
 // Where the tray host's panel is on screen, once it is mapped.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/VoiceMixer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <gmock/gmock.h>
@@ -233,12 +234,45 @@ TEST_F(VoiceMixerTest, IsQuietOnlyWhenNothingSoundsAndNoCommandWaits) {
     render(1);
     EXPECT_TRUE(mixer.isQuiet());
 }
+// The mixed stream's way: voices are added, unlimited, to what the mix already holds, and
+// the mix is limited as it is written out, like render() limits its own.
+TEST_F(VoiceMixerTest, AddedVoicesSumOntoAMixThatIsLimitedLater) {
+    const int first = play(constant(4, 0.5f), 1.0f);
+    const int second = play(constant(2, 0.5f), 0.5f);
+    mixer.applyCommands();
+    std::vector<float> mix = {0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f};
+    mixer.addVoice(first, mix.data(), 4, 2);
+    mixer.addVoice(second, mix.data(), 2, 2);
+    EXPECT_THAT(mix, testing::ElementsAre(1.0f, -1.0f, 1.0f, -1.0f, 0.75f, -0.75f, 0.75f, -0.75f));
+    EXPECT_EQ(mixer.framesToRender(first), 0u);
+    EXPECT_EQ(mixer.framesToRender(second), 0u);
+
+    std::vector<float> out(mix.size());
+    VoiceMixer::limitInto(mix.data(), out.data(), static_cast<std::uint32_t>(mix.size()));
+    VoiceMixer reference;
+    const int voice = reference.attachVoice();
+    reference.scheduleBuffer(voice, constant(1, 1.0f));
+    reference.playVoice(voice);
+    float limited[2];
+    reference.render(limited, 1, 2);
+    EXPECT_FLOAT_EQ(out[0], limited[0]);
+    EXPECT_FLOAT_EQ(out[1], limited[1]);
+    EXPECT_FLOAT_EQ(out[4], 0.75f); // below the knee: unchanged
+    // A mix that is not a number never reaches the output.
+    const float broken[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity()};
+    VoiceMixer::limitInto(broken, out.data(), 2);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[1], 0.0f);
+}
 
 // A key-press thread and a render thread at once (run under ThreadSanitizer too): every
 // buffer handed over is released by the control side, never by the render thread, in
-// both the mixed and the voice-by-voice rendering.
+// every way of rendering: the mix, voice by voice, and voices added to a mix.
 TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
-    for (const bool voiceByVoice : {false, true}) {
+    enum class Rendering { mix, voiceByVoice, addedToAMix };
+    for (const Rendering rendering :
+         {Rendering::mix, Rendering::voiceByVoice, Rendering::addedToAMix}) {
         VoiceMixer mixer;
         constexpr int voices = 10;
         for (int v = 0; v < voices; ++v)
@@ -263,14 +297,17 @@ TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
             renderThread.store(std::this_thread::get_id());
             std::vector<float> out(64 * 2);
             while (producing.load()) {
-                if (voiceByVoice) {
-                    mixer.applyCommands();
-                    for (int v = 0; v < voices; ++v) {
-                        while (mixer.framesToRender(v) > 0)
-                            mixer.renderVoice(v, out.data(), 64, 2);
-                    }
-                } else {
+                if (rendering == Rendering::mix) {
                     mixer.render(out.data(), 64, 2);
+                    continue;
+                }
+                mixer.applyCommands();
+                for (int v = 0; v < voices; ++v) {
+                    // Sounds longer than the mix have the rest rendered away.
+                    if (rendering == Rendering::addedToAMix && mixer.startsSound(v))
+                        mixer.addVoice(v, out.data(), std::min(mixer.framesToRender(v), 64u), 2);
+                    while (mixer.framesToRender(v) > 0)
+                        mixer.renderVoice(v, out.data(), 64, 2);
                 }
             }
         });
@@ -286,8 +323,8 @@ TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
         producing.store(false);
         render.join();
         mixer.reset(); // the control side drops what is left
-        EXPECT_EQ(freedOnRenderThread.load(), 0) << "voice by voice: " << voiceByVoice;
-        EXPECT_EQ(freed.load(), created.load()) << "voice by voice: " << voiceByVoice;
+        EXPECT_EQ(freedOnRenderThread.load(), 0) << "rendering " << int(rendering);
+        EXPECT_EQ(freed.load(), created.load()) << "rendering " << int(rendering);
     }
 }
 

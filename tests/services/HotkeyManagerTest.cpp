@@ -260,6 +260,16 @@ TEST_F(HotkeyManagerTest, PermissionLostDuringAnEventStopsTheSubscription) {
     EXPECT_EQ(log.count("🛑 Hotkey monitoring stopped"), 1);
 }
 
+TEST_F(HotkeyManagerTest, OnWaylandTheDisplayAloneDoesNotKeepItListening) {
+    access.wayland = true;
+    access.displayGranted = true;
+    started("K");
+    access.deviceStatus = AccessStatus::denied; // the devices became unreadable
+    press(kK);
+    EXPECT_EQ(triggers, 0);
+    EXPECT_EQ(log.count("🚨 Hotkey: Permission revoked during callback - stopping monitor"), 1);
+}
+
 TEST_F(HotkeyManagerTest, RecordsModifiersSeenWhileRecording) {
     make();
     std::vector<std::string> recorded;

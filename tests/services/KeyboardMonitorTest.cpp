@@ -410,19 +410,22 @@ TEST_F(KeyboardMonitorTest, FailingSubscriptionLeavesMonitoringOff) {
     EXPECT_FALSE(monitor.hasPermissionCheckTimer());
 }
 
-TEST(KeyboardMonitorPermissionTest, EitherQueryGrants) {
+TEST(KeyboardMonitorPermissionTest, EitherQueryGrantsButOnWaylandOnlyTheDevices) {
     struct Case {
         AccessStatus status;
         bool display;
+        bool wayland;
         bool granted;
     };
     using enum AccessStatus;
-    for (const auto& c :
-         {Case{granted, false, true}, Case{unknown, true, true}, Case{denied, true, true},
-          Case{denied, false, false}, Case{unknown, false, false}}) {
+    for (const auto& c : {Case{granted, false, false, true}, Case{unknown, true, false, true},
+                          Case{denied, true, false, true}, Case{denied, false, false, false},
+                          Case{unknown, false, false, false}, Case{granted, false, true, true},
+                          Case{denied, true, true, false}, Case{unknown, true, true, false}}) {
         FakeInputAccess access;
         access.deviceStatus = c.status;
         access.displayGranted = c.display;
+        access.wayland = c.wayland;
         test::LogCapture log;
         EXPECT_EQ(KeyboardMonitor::isKeyboardMonitoringPermissionGranted(access, false), c.granted);
         EXPECT_THAT(log.lines(), IsEmpty());
@@ -460,6 +463,100 @@ TEST(KeyboardMonitorPermissionTest, RequestWhenGrantedSaysSo) {
     EXPECT_EQ(lines[4], "   X11 request result: true");
     EXPECT_EQ(lines[5], "   Effective request result: true");
     EXPECT_EQ(lines[6], "   ✅ Permission already granted!");
+}
+
+// A Wayland session whose user cannot read the keyboard devices; XWayland is there.
+class KeyboardMonitorWaylandTest : public KeyboardMonitorTest {
+protected:
+    void SetUp() override {
+        KeyboardMonitorTest::SetUp();
+        access.wayland = true;
+        access.deviceStatus = AccessStatus::denied;
+        access.displayGranted = true;
+    }
+};
+
+TEST_F(KeyboardMonitorWaylandTest, ListensThroughTheDisplayWithoutGranting) {
+    log.clear();
+    monitor.startMonitoring();
+    EXPECT_TRUE(monitor.isMonitoring());
+    EXPECT_FALSE(monitor.isKeyboardMonitoringPermissionGranted(false));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[3], "   X11 ListenEvent Granted: true");
+    EXPECT_EQ(lines[4], "   Is Granted: false");
+    EXPECT_EQ(lines[5], "❌ Input Monitoring permission not granted");
+    EXPECT_EQ(lines[10], "   X11 request result: true");
+    EXPECT_EQ(lines[11], "   Effective request result: false");
+    EXPECT_EQ(
+        lines[12],
+        "   ⚠️ Permission not yet granted. User needs to allow reading the keyboard devices.");
+    EXPECT_EQ(lines[14], "✅ Keyboard monitoring started (listen-only mode)");
+    EXPECT_EQ(lines[15], "✅ Permission monitoring started (checks every 2s)");
+    tap(KEY_A);
+    EXPECT_THAT(reports, ElementsAre(pressed("30"), released("30")));
+}
+
+TEST_F(KeyboardMonitorWaylandTest, TheTimerDoesNotTakeTheDisplayCaptureForARevocation) {
+    start();
+    test::NotificationCounter revoked("KeyboardMonitoringPermissionRevoked");
+    log.clear();
+    clock.advance(std::chrono::seconds(10));
+    test::runQueuedWork();
+    EXPECT_EQ(revoked.count, 0);
+    EXPECT_THAT(log.lines(), IsEmpty());
+    EXPECT_TRUE(monitor.isMonitoring());
+    EXPECT_EQ(source.subscribeCount, 1);
+}
+
+TEST_F(KeyboardMonitorWaylandTest, CaptureMovesToTheDevicesOnceTheyCanBeRead) {
+    start();
+    evdev(KEY_A, 1);
+    test::NotificationCounter restored("KeyboardMonitoringPermissionRestored");
+    access.grant();
+    log.clear();
+    clock.advance(std::chrono::seconds(2));
+    test::runQueuedWork();
+    EXPECT_EQ(log.count("✅ Keyboard devices can be read now: key capture moves from X11 to the "
+                        "devices"),
+              1);
+    EXPECT_EQ(source.subscribeCount, 2);
+    EXPECT_TRUE(monitor.isMonitoring());
+    EXPECT_THAT(monitor.pressedKeys(), ElementsAre("30")); // A is still held
+    EXPECT_EQ(restored.count, 0);                          // monitoring never stopped
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(source.subscribeCount, 2); // moved once
+
+    // From now on the devices are what the permission is: losing them is a revocation.
+    test::NotificationCounter revoked("KeyboardMonitoringPermissionRevoked");
+    access.deviceStatus = AccessStatus::denied;
+    clock.advance(std::chrono::seconds(2));
+    test::runQueuedWork();
+    EXPECT_EQ(revoked.count, 1);
+    EXPECT_FALSE(monitor.isMonitoring());
+}
+
+TEST_F(KeyboardMonitorWaylandTest, RecoveryNeedsOnlyThatKeysCanBeCaptured) {
+    start();
+    source.enabled = false;
+    log.clear();
+    monitor.performHealthCheck();
+    EXPECT_EQ(log.count("🔄 Recovering event tap..."), 1);
+    EXPECT_EQ(source.subscribeCount, 2);
+    EXPECT_TRUE(monitor.isMonitoring());
+
+    access.displayGranted = false;
+    log.clear();
+    monitor.recoverEventTap();
+    EXPECT_THAT(log.lines(), ElementsAre("❌ Cannot recover event tap - permission not granted"));
+    EXPECT_EQ(source.subscribeCount, 2);
+}
+
+TEST_F(KeyboardMonitorWaylandTest, WithoutADisplayNothingListens) {
+    access.displayGranted = false;
+    monitor.startMonitoring();
+    EXPECT_FALSE(monitor.isMonitoring());
+    EXPECT_EQ(source.subscribeCount, 0);
 }
 
 TEST_F(KeyboardMonitorTest, EveryHundredthEventChecksTheSubscription) {
@@ -514,6 +611,25 @@ TEST_F(KeyboardMonitorTest, HealthCheckRepairsADisabledSubscription) {
     EXPECT_EQ(source.subscribeCount, 2);
     source.enabled = true;
     EXPECT_TRUE(monitor.isHealthy());
+}
+
+TEST_F(KeyboardMonitorTest, PermissionCheckRepairsACaptureThatDiedWhileAccessHeld) {
+    start();
+    monitor.permissionCheckTick();
+    test::runQueuedWork();
+    EXPECT_EQ(source.subscribeCount, 1); // healthy: nothing to repair
+
+    // The X display went and was back before this check: access holds, capture is dead.
+    source.enabled = false;
+    log.clear();
+    monitor.permissionCheckTick();
+    EXPECT_EQ(source.subscribeCount, 1); // queued, not inside the tick
+    source.enabled = true;
+    test::runQueuedWork();
+    EXPECT_EQ(log.count("🔄 Recovering event tap..."), 1);
+    EXPECT_EQ(source.subscribeCount, 2);
+    EXPECT_TRUE(monitor.isHealthy());
+    EXPECT_EQ(log.count("permission was revoked"), 0);
 }
 
 TEST_F(KeyboardMonitorTest, RecoveryNeedsThePermission) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,14 @@ inline std::string readFile(const std::filesystem::path& path) {
 inline void writeFile(const std::filesystem::path& path, const std::string& contents) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
+}
+
+// How many descriptors a process holds open: "self" is this one, else a process id.
+inline std::ptrdiff_t openDescriptors(const std::string& process = "self") {
+    std::error_code error;
+    return std::distance(
+        std::filesystem::directory_iterator(std::filesystem::path("/proc") / process / "fd", error),
+        std::filesystem::directory_iterator());
 }
 
 } // namespace tavik::test

@@ -13,6 +13,13 @@
 
 namespace tavik::e2e {
 
+// How long before the listener's stamp of a key event its sound may start. The listener
+// and a target read the same key event from the X server, each when the system schedules
+// it, so a target can react before the listener has stamped it: on an idle machine by up
+// to 2.5 ms, under load (the listener reads X events late) by up to 21 ms. Key-downs are
+// at least 50 ms apart, so the bound still tells one key's sound from the next.
+inline constexpr int64_t kEarliestOnsetNs = 25'000'000;
+
 // A key event as the XInput 2 listener received it, on CLOCK_MONOTONIC.
 struct KeyEvent {
     int64_t timeNs = 0;

@@ -2,8 +2,8 @@
 // tavik-e2e-analyze: reads the records of tavik-e2e-probe, finds the sound onsets in the
 // monitor recording, matches them to the key events and prints the figures of the run
 // as "name<TAB>value" lines. Writes the latency of every matched key-down to
-// DIR/latencies.tsv ("phase<TAB>latency_ms") and the whole run, event by event, to
-// DIR/timeline.tsv.
+// DIR/latencies.tsv ("phase<TAB>latency_ms") and the whole run, event by event (dropouts
+// included), to DIR/timeline.tsv.
 //   tavik-e2e-analyze DIR [--release-sounds expected|extra] [--max-latency-ms MS]
 // With "--release-sounds extra" (the default) an onset that belongs to a key release
 // counts as an extra sound; with "expected" it is counted apart and not held against the
@@ -32,12 +32,6 @@ constexpr int64_t kNsPerMs = 1'000'000;
 // Sounds are matched to the marker written at most this long before them.
 constexpr int64_t kMarkerWindowNs = 200 * kNsPerMs;
 constexpr int64_t kMarkerEarlyNs = 5 * kNsPerMs;
-// The listener and a target read the same key event from the X server, each when the
-// system schedules it: a target can react a little before the listener has stamped it.
-// On a machine busy with other work (load average 35 on 8 cores) a target at the sound
-// server's floor was seen up to 2.5 ms before the listener's stamp, and calibration
-// markers up to 2.8 ms off.
-constexpr int64_t kEarliestNs = 4 * kNsPerMs;
 // Key-downs after this long without key events give the expected delay.
 constexpr int64_t kQuietNs = 200 * kNsPerMs;
 // How far into a key's sound a second click of the same sound is looked for.
@@ -219,8 +213,8 @@ int main(int argc, char* argv[]) {
         }
     }
     // Breaks of at least a millisecond of exact silence within 100 ms of a key's onset.
-    const size_t dropouts =
-        findDropouts(audio, onsetFrames, rate / 10, rate / 1000, parameters.floor).size();
+    const std::vector<int64_t> dropouts =
+        findDropouts(audio, onsetFrames, rate / 10, rate / 1000, parameters.floor);
 
     // Markers: the first onset after each write.
     std::vector<double> markerDelays;
@@ -236,9 +230,9 @@ int main(int argc, char* argv[]) {
         eventTimes.push_back(event.timeNs);
     }
     const int64_t expected =
-        latencyAfterQuiet(events, onsets, kQuietNs, kEarliestNs, maxLatencyNs).value_or(0);
+        latencyAfterQuiet(events, onsets, kQuietNs, kEarliestOnsetNs, maxLatencyNs).value_or(0);
     Alignment alignment =
-        alignOnsets(eventTimes, onsets, expected, kEarliestNs, maxLatencyNs, maxLatencyNs / 2);
+        alignOnsets(eventTimes, onsets, expected, kEarliestOnsetNs, maxLatencyNs, maxLatencyNs / 2);
     std::vector<int> soundOfOnset;
     for (int event : alignment.eventOfOnset) {
         soundOfOnset.push_back(
@@ -257,7 +251,7 @@ int main(int argc, char* argv[]) {
         const auto leader = static_cast<size_t>(leaderOf[j]);
         const int event = alignment.eventOfOnset[leader];
         if (j < leader && !secondTransient[leader] &&
-            onsets[j] - events[size_t(event)].timeNs >= -kEarliestNs) {
+            onsets[j] - events[size_t(event)].timeNs >= -kEarliestOnsetNs) {
             alignment.onsetOfEvent[size_t(event)] = static_cast<int>(j);
             alignment.eventOfOnset[j] = event;
             alignment.eventOfOnset[leader] = -1;
@@ -324,7 +318,7 @@ int main(int argc, char* argv[]) {
     print("release_onsets", total.releaseOnsets);
     print("extra", total.unmatched + (releaseSoundsExpected ? 0 : total.releaseOnsets));
     print("second_transients", secondTransients);
-    print("dropouts", dropouts);
+    print("dropouts", dropouts.size());
     print("autorepeat_events", repeats);
     print("presses_of_held_keys", duplicates);
     print("expected_latency_ms", toMs(expected));
@@ -377,6 +371,9 @@ int main(int argc, char* argv[]) {
     }
     for (int64_t time : calibration) {
         rows.emplace_back(time, "calibration onset", "");
+    }
+    for (int64_t frame : dropouts) {
+        rows.emplace_back(timeBase.timeOfFrame(frame), "dropout", "");
     }
     std::sort(rows.begin(), rows.end());
     std::ofstream timeline(dir / "timeline.tsv");

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/evdev/EvdevKeyEventSource.h"
 
-#include "platform/InputAccess.h"
 #include "platform/Log.h"
 #include "platform/evdev/EvdevEventReader.h"
 #include "platform/evdev/LibevdevDeviceFeed.h"
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <libudev.h>
 #include <system_error>
 
 namespace tavik {
@@ -24,10 +22,6 @@ struct EvdevKeyEventSource::Device {
 };
 
 namespace {
-bool isPermissionError(int error) {
-    return error == EACCES || error == EPERM;
-}
-
 // The notifier may be the sender of the signal being handled: let the event loop
 // delete it.
 void retire(std::unique_ptr<QSocketNotifier>& notifier) {
@@ -38,8 +32,9 @@ void retire(std::unique_ptr<QSocketNotifier>& notifier) {
 }
 } // namespace
 
-EvdevKeyEventSource::EvdevKeyEventSource(std::filesystem::path inputDirectory, FeedOpener opener)
-    : inputDirectory_(std::move(inputDirectory)),
+EvdevKeyEventSource::EvdevKeyEventSource(KeyboardDeviceAccess& access, InputDeviceMonitor* hotplug,
+                                         std::filesystem::path inputDirectory, FeedOpener opener)
+    : access_(access), hotplug_(hotplug), inputDirectory_(std::move(inputDirectory)),
       opener_(opener ? std::move(opener) : FeedOpener(&LibevdevDeviceFeed::open)),
       dispatcher_([this] { return !devices_.empty(); }) {
     // Close the devices once nobody listens, but never from inside a read.
@@ -52,9 +47,14 @@ EvdevKeyEventSource::EvdevKeyEventSource(std::filesystem::path inputDirectory, F
             },
             Qt::QueuedConnection);
     };
+    if (hotplug_)
+        hotplug_->addListener(
+            this, [this](auto change, const auto& node) { hotplugChanged(change, node); });
 }
 
 EvdevKeyEventSource::~EvdevKeyEventSource() {
+    if (hotplug_)
+        hotplug_->removeListener(this);
     stop();
 }
 
@@ -67,17 +67,6 @@ std::vector<std::filesystem::path> EvdevKeyEventSource::eventNodes() const {
     }
     std::sort(nodes.begin(), nodes.end());
     return nodes;
-}
-
-AccessStatus EvdevKeyEventSource::accessStatus() const {
-    bool refused = false;
-    for (const auto& node : eventNodes()) {
-        int error = 0;
-        if (opener_(node, error))
-            return AccessStatus::granted;
-        refused = refused || isPermissionError(error);
-    }
-    return refused ? AccessStatus::denied : AccessStatus::unknown;
 }
 
 std::unique_ptr<KeyEventSubscription> EvdevKeyEventSource::subscribe(std::uint64_t eventMask,
@@ -101,12 +90,12 @@ bool EvdevKeyEventSource::start() {
     if (devices_.empty())
         return false;
     running_ = true;
-    startHotplugMonitor();
+    if (!hotplug_ || !hotplug_->isAvailable())
+        logLine("⚠️ Keyboard hot-plug unavailable: keyboards plugged in later are not heard");
     return true;
 }
 
 void EvdevKeyEventSource::stop() {
-    stopHotplugMonitor();
     for (auto& device : devices_)
         retire(device->notifier);
     devices_.clear();
@@ -170,45 +159,12 @@ void EvdevKeyEventSource::deviceRemoved(const std::filesystem::path& node) {
         dropDevice(**it, "unplugged");
 }
 
-void EvdevKeyEventSource::startHotplugMonitor() {
-    udev_ = udev_new();
-    monitor_ = udev_ ? udev_monitor_new_from_netlink(udev_, "udev") : nullptr;
-    if (!monitor_ ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "input", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor_) < 0) {
-        logLine("⚠️ Keyboard hot-plug unavailable: keyboards plugged in later are not heard");
-        stopHotplugMonitor();
-        return;
-    }
-    monitorNotifier_ =
-        std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_), QSocketNotifier::Read);
-    QObject::connect(monitorNotifier_.get(), &QSocketNotifier::activated, &lifetime_,
-                     [this] { readHotplugEvents(); });
-}
-
-void EvdevKeyEventSource::stopHotplugMonitor() {
-    retire(monitorNotifier_);
-    if (monitor_)
-        udev_monitor_unref(monitor_);
-    if (udev_)
-        udev_unref(udev_);
-    monitor_ = nullptr;
-    udev_ = nullptr;
-}
-
-void EvdevKeyEventSource::readHotplugEvents() {
-    while (udev_device* device = udev_monitor_receive_device(monitor_)) {
-        const char* action = udev_device_get_action(device);
-        const char* node = udev_device_get_devnode(device);
-        if (action && node) {
-            const std::filesystem::path path(node);
-            if (path.parent_path() == inputDirectory_ && std::strcmp(action, "add") == 0)
-                deviceAdded(path);
-            else if (std::strcmp(action, "remove") == 0)
-                deviceRemoved(path);
-        }
-        udev_device_unref(device);
-    }
+void EvdevKeyEventSource::hotplugChanged(InputDeviceMonitor::Change change,
+                                         const std::filesystem::path& node) {
+    if (change == InputDeviceMonitor::Change::added && node.parent_path() == inputDirectory_)
+        deviceAdded(node);
+    else if (change == InputDeviceMonitor::Change::removed)
+        deviceRemoved(node);
 }
 
 } // namespace tavik

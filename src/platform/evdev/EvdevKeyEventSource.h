@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/InputAccess.h"
+#include "platform/DeviceKeyCapture.h"
 #include "platform/KeyEventDispatcher.h"
-#include "platform/KeyEventSource.h"
 #include "platform/KeyEventTranslator.h"
 #include "platform/evdev/EvdevDeviceFeed.h"
+#include "platform/evdev/InputDeviceMonitor.h"
+#include "platform/evdev/KeyboardDeviceAccess.h"
 
 #include <QObject>
 #include <filesystem>
@@ -14,8 +15,6 @@
 #include <vector>
 
 class QSocketNotifier;
-struct udev;
-struct udev_monitor;
 
 namespace tavik {
 
@@ -26,13 +25,16 @@ namespace tavik {
 //
 // Devices are opened when the first subscription arrives and closed after the last one
 // is cancelled. Main thread only; events are read through socket notifiers.
-class EvdevKeyEventSource : public KeyEventSource {
+class EvdevKeyEventSource : public DeviceKeyCapture {
 public:
     // Opens a device node when it is a keyboard; see LibevdevDeviceFeed::open.
     using FeedOpener = std::function<std::unique_ptr<EvdevDeviceFeed>(
         const std::filesystem::path& node, int& error)>;
 
-    explicit EvdevKeyEventSource(std::filesystem::path inputDirectory = "/dev/input",
+    // Keyboards plugged in while running are heard through `hotplug`, when given.
+    explicit EvdevKeyEventSource(KeyboardDeviceAccess& access,
+                                 InputDeviceMonitor* hotplug = nullptr,
+                                 std::filesystem::path inputDirectory = "/dev/input",
                                  FeedOpener opener = {});
     ~EvdevKeyEventSource() override;
     EvdevKeyEventSource(const EvdevKeyEventSource&) = delete;
@@ -42,11 +44,10 @@ public:
     std::unique_ptr<KeyEventSubscription> subscribe(std::uint64_t eventMask,
                                                     Handler handler) override;
 
-    // granted when some keyboard device opens for reading; denied when a device could
-    // not be opened for lack of rights and none could; unknown otherwise.
-    AccessStatus accessStatus() const;
+    // KeyboardDeviceAccess's answer: no device is opened to give it.
+    AccessStatus accessStatus() override { return access_.status(); }
 
-    // Hot-plug: the udev monitor calls these; tests call them directly.
+    // Hot-plug: the udev monitor's changes call these; tests call them directly.
     void deviceAdded(const std::filesystem::path& node);
     void deviceRemoved(const std::filesystem::path& node);
 
@@ -59,13 +60,13 @@ private:
     std::vector<std::filesystem::path> eventNodes() const;
     bool start();
     void stop();
-    void startHotplugMonitor();
-    void stopHotplugMonitor();
-    void readHotplugEvents();
+    void hotplugChanged(InputDeviceMonitor::Change change, const std::filesystem::path& node);
     bool openDevice(const std::filesystem::path& node);
     void readDevice(Device& device);
     void dropDevice(Device& device, const char* reason);
 
+    KeyboardDeviceAccess& access_;
+    InputDeviceMonitor* hotplug_;
     std::filesystem::path inputDirectory_;
     FeedOpener opener_;
     KeyEventDispatcher dispatcher_;
@@ -73,9 +74,6 @@ private:
     std::vector<std::unique_ptr<Device>> devices_;
     int nextDeviceId_ = 1;
     bool running_ = false;
-    udev* udev_ = nullptr;
-    udev_monitor* monitor_ = nullptr;
-    std::unique_ptr<QSocketNotifier> monitorNotifier_;
     QObject lifetime_;
 };
 

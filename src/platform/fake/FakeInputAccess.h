@@ -10,6 +10,7 @@ class FakeInputAccess : public InputAccess {
 public:
     AccessStatus deviceAccessStatus() override { return deviceStatus; }
     bool displayAccessGranted() override { return displayGranted; }
+    bool isWaylandSession() override { return wayland; }
 
     void grant() { deviceStatus = AccessStatus::granted; }
     void deny() {
@@ -19,6 +20,7 @@ public:
 
     AccessStatus deviceStatus = AccessStatus::granted;
     bool displayGranted = false;
+    bool wayland = false;
 };
 
 } // namespace tavik

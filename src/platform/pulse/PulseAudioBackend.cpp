@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <pulse/pulseaudio.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
@@ -31,6 +34,49 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
+std::optional<PulseAudioBackend::Output> outputFromEnvironment() {
+    const char* value = std::getenv("TAVIK_PULSE_OUTPUT");
+    if (!value)
+        return std::nullopt;
+    const std::string_view name(value);
+    if (name == "mixed")
+        return PulseAudioBackend::Output::mixedStream;
+    if (name == "streams")
+        return PulseAudioBackend::Output::streamPerVoice;
+    return std::nullopt;
+}
+
+// Writes `frames` frames at the stream's read position, in place of whatever was queued
+// there, so that the server plays them from its next cycle. `fill(out, offset, count)`
+// renders frames [offset, offset + count) straight into the server's memory. Returns the
+// frames written.
+template <typename Fill>
+std::uint32_t writeAtReadPosition(pa_stream* stream, std::uint32_t frames, Fill&& fill) {
+    if (pa_stream_get_state(stream) != PA_STREAM_READY)
+        return 0;
+    const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(stream));
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
+    std::uint32_t written = 0;
+    while (written < frames) {
+        void* data = nullptr;
+        std::size_t granted = std::size_t(frames - written) * frameBytes;
+        if (pa_stream_begin_write(stream, &data, &granted) < 0 || !data)
+            break;
+        const auto chunk = static_cast<std::uint32_t>(
+            std::min(granted / frameBytes, static_cast<std::size_t>(frames - written)));
+        if (chunk == 0) {
+            pa_stream_cancel_write(stream);
+            break;
+        }
+        fill(static_cast<float*>(data), written, chunk);
+        if (pa_stream_write(stream, data, chunk * frameBytes, nullptr, 0, seek) < 0)
+            break;
+        seek = PA_SEEK_RELATIVE;
+        written += chunk;
+    }
+    return written;
+}
+
 bool isUsableFormat(const PulseSink& sink) {
     return sink.sampleRate > 0 && sink.sampleRate <= PA_RATE_MAX && sink.channels > 0 &&
            sink.channels <= PA_CHANNELS_MAX;
@@ -46,7 +92,8 @@ pa_channel_map keySoundChannelMap(std::uint32_t channels) {
     return map;
 }
 
-PulseAudioBackend::PulseAudioBackend(std::string server) : server_(std::move(server)) {
+PulseAudioBackend::PulseAudioBackend(std::string server, std::optional<Output> output)
+    : server_(std::move(server)), chosenOutput_(output ? output : outputFromEnvironment()) {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
         return;
@@ -131,9 +178,19 @@ void PulseAudioBackend::startStreams(const AudioFormat& format) {
 
     spec_ = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
              static_cast<std::uint8_t>(format.channelCount)};
-    streamCount_ = mixer_.voiceCount();
+    output_.store(chosenOutput_        ? *chosenOutput_
+                  : serverIsPipeWire() ? Output::mixedStream
+                                       : Output::streamPerVoice);
+    const bool mixed = output_.load() == Output::mixedStream;
+    mix_ = std::vector<float>(
+        mixed
+            ? pa_usec_to_bytes(std::chrono::microseconds(mixLength).count(), &spec_) / sizeof(float)
+            : 0);
+    mixFrames_ = 0;
+    streamCount_ = mixed ? 1 : mixer_.voiceCount();
     for (int voice = 0; voice < streamCount_; ++voice) {
-        streams_[voice] = connectStream(voice, sink);
+        streams_[voice] = connectStream(
+            mixed ? std::string("Key sounds") : "Key sounds " + std::to_string(voice + 1), sink);
         if (!streams_[voice]) {
             const std::string error = contextError();
             dropStreams();
@@ -157,9 +214,8 @@ void PulseAudioBackend::startStreams(const AudioFormat& format) {
     running_.store(true);
 }
 
-pa_stream* PulseAudioBackend::connectStream(int voice, const std::string& sink) {
+pa_stream* PulseAudioBackend::connectStream(const std::string& name, const std::string& sink) {
     const pa_channel_map map = keySoundChannelMap(spec_.channels);
-    const std::string name = "Key sounds " + std::to_string(voice + 1);
     pa_stream* stream = pa_stream_new(context_, name.c_str(), &spec_, &map);
     if (!stream)
         return nullptr;
@@ -167,14 +223,15 @@ pa_stream* PulseAudioBackend::connectStream(int voice, const std::string& sink) 
     pa_stream_set_underflow_callback(stream, onUnderflow, this);
 
     pa_buffer_attr attributes;
-    // Room for any key sound written whole (the server's default, seconds of audio).
+    // Room for any key sound or mix written whole (the server's default, seconds of audio).
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     // How far ahead the server renders: long, so that it wakes rarely. A sound still
     // starts at once, since it is written to an idle stream, which the server rewinds for.
     attributes.tlength =
         static_cast<std::uint32_t>(pa_usec_to_bytes(targetLatency.count(), &spec_));
     // An idle stream waits for one frame before it plays again; waiting, it asks for
-    // nothing, and written to, it plays at once.
+    // nothing, and written to, it plays at once. The same holds for the mixed stream
+    // between sounds.
     attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec_));
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
@@ -432,6 +489,32 @@ bool PulseAudioBackend::waitFor(const std::function<bool()>& done,
     return done();
 }
 
+bool PulseAudioBackend::serverIsPipeWire() {
+    struct Answer {
+        bool done = false;
+        bool pipeWire = false;
+        pa_threaded_mainloop* loop;
+    } answer{false, false, loop_};
+    pa_operation* operation = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* userdata) {
+            auto* answer = static_cast<Answer*>(userdata);
+            // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
+            answer->pipeWire =
+                info && info->server_name && std::strstr(info->server_name, "PipeWire");
+            answer->done = true;
+            pa_threaded_mainloop_signal(answer->loop, 0);
+        },
+        &answer);
+    if (!operation)
+        return false;
+    waitFor([&] { return answer.done; }, connectTimeout);
+    if (!answer.done)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    return answer.pipeWire;
+}
+
 std::string PulseAudioBackend::contextError() const {
     if (!context_)
         return "no connection";
@@ -474,6 +557,10 @@ void PulseAudioBackend::onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_eve
 
 void PulseAudioBackend::writeStartingSounds() {
     mixer_.applyCommands();
+    if (output_.load(std::memory_order_relaxed) == Output::mixedStream) {
+        writeMix();
+        return;
+    }
     for (int voice = 0; voice < streamCount_; ++voice) {
         if (mixer_.startsSound(voice))
             writeSound(voice);
@@ -483,30 +570,57 @@ void PulseAudioBackend::writeStartingSounds() {
 // The whole sound goes to the stream's read position: the voice's stream is idle, so the
 // server plays it at once.
 void PulseAudioBackend::writeSound(int voice) {
-    pa_stream* stream = streams_[voice];
     const std::uint32_t channels = spec_.channels;
-    const std::size_t frameBytes = sizeof(float) * channels;
-    const bool ready = pa_stream_get_state(stream) == PA_STREAM_READY;
-    pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
-    std::uint32_t frames = mixer_.framesToRender(voice);
-    while (frames > 0) {
-        void* data = nullptr;
-        std::size_t granted = std::size_t(frames) * frameBytes;
-        if (!ready || pa_stream_begin_write(stream, &data, &granted) < 0 || !data)
-            break;
-        const auto chunk = static_cast<std::uint32_t>(
-            std::min(granted / frameBytes, static_cast<std::size_t>(frames)));
-        if (chunk == 0) {
-            pa_stream_cancel_write(stream);
-            break;
+    writeAtReadPosition(streams_[voice], mixer_.framesToRender(voice),
+                        [&](float* out, std::uint32_t, std::uint32_t frames) {
+                            mixer_.renderVoice(voice, out, frames, channels);
+                        });
+    discardRest(voice);
+}
+
+// What is still to play of the last mix, with the starting sounds added, goes to the
+// stream's read position.
+void PulseAudioBackend::writeMix() {
+    bool starts = false;
+    for (int voice = 0; voice < VoiceMixer::maxVoices; ++voice)
+        starts = starts || mixer_.startsSound(voice);
+    if (!starts || streamCount_ == 0)
+        return;
+    const std::uint32_t channels = spec_.channels;
+    const auto capacity = static_cast<std::uint32_t>(mix_.size() / channels);
+
+    // What the server has read of the last mix since it was written.
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed = std::min<std::chrono::microseconds>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - mixWritten_), mixLength);
+    const auto played = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        pa_usec_to_bytes(elapsed.count(), &spec_) / pa_frame_size(&spec_), mixFrames_));
+    std::copy(mix_.begin() + std::ptrdiff_t(played) * channels,
+              mix_.begin() + std::ptrdiff_t(mixFrames_) * channels, mix_.begin());
+    std::uint32_t frames = mixFrames_ - played;
+
+    for (int voice = 0; voice < VoiceMixer::maxVoices; ++voice) {
+        if (!mixer_.startsSound(voice))
+            continue;
+        const std::uint32_t length = std::min(mixer_.framesToRender(voice), capacity);
+        if (length > frames) {
+            std::fill(mix_.begin() + std::ptrdiff_t(frames) * channels,
+                      mix_.begin() + std::ptrdiff_t(length) * channels, 0.0f);
+            frames = length;
         }
-        mixer_.renderVoice(voice, static_cast<float*>(data), chunk, channels);
-        pa_stream_write(stream, data, chunk * frameBytes, nullptr, 0, seek);
-        seek = PA_SEEK_RELATIVE;
-        frames -= chunk;
+        mixer_.addVoice(voice, mix_.data(), length, channels);
+        discardRest(voice);
     }
-    // What could not be written is dropped, so that it does not play late.
-    while (frames > 0) {
+    mixFrames_ = writeAtReadPosition(
+        streams_[0], frames, [&](float* out, std::uint32_t offset, std::uint32_t count) {
+            VoiceMixer::limitInto(mix_.data() + offset * channels, out, count * channels);
+        });
+    mixWritten_ = now;
+}
+
+void PulseAudioBackend::discardRest(int voice) {
+    const std::uint32_t channels = spec_.channels;
+    for (std::uint32_t frames = mixer_.framesToRender(voice); frames > 0;) {
         const std::uint32_t chunk = std::min<std::uint32_t>(frames, scratchSamples / channels);
         mixer_.renderVoice(voice, scratch_.data(), chunk, channels);
         frames -= chunk;

@@ -15,6 +15,7 @@
 #include <pulse/mainloop-api.h>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -26,16 +27,24 @@ namespace tavik {
 // prepared sounds put a mono or stereo sound), then the others by their usual order.
 pa_channel_map keySoundChannelMap(std::uint32_t channels);
 
-// Audio output through PulseAudio (or PipeWire's PulseAudio service). Every voice has a
-// float32 playback stream of its own, at the default sink's rate and channel count; the
-// server mixes them.
+// Audio output through PulseAudio (or PipeWire's PulseAudio service), in float32 at the
+// default sink's rate and channel count. Two outputs, chosen by server:
 //
-// A key press reaches the server at its floor: a voice's stream is idle (it has played
-// its last sound to the end and waits for data), and the whole new sound goes to its read
-// position in one write, which the server plays at once, rewinding its sink so that the
-// sound is not queued behind anything it has rendered already. Nothing else is ever
-// written: idle streams ask for nothing, and neither Tavik nor the server wakes for them.
-// The target length only sets how far ahead the server renders, so it can be long.
+// - streamPerVoice (PulseAudio): every voice has a playback stream of its own and the
+//   server mixes them. A voice's stream is idle (it has played its last sound to the end
+//   and waits for data), and the whole new sound goes to its read position in one write,
+//   which the server plays at once, rewinding its sink so that the sound is not queued
+//   behind anything it has rendered already. Idle streams ask for nothing, so neither
+//   Tavik nor the server wakes for them.
+// - mixedStream (PipeWire): one stream, since every stream is a node of the server's
+//   graph that costs it work at every cycle. On each press, what is still to play of the
+//   last mix (placed by the time since it was written) with the new sound added goes to
+//   the stream's read position, which the server plays from its next cycle however much
+//   is queued. A sound still ringing may move by up to a cycle, at the new sound's onset.
+//   The mix holds `mixLength` of audio; a longer sound is cut there.
+//
+// Either way a key press reaches the server's floor, and the target length only sets how
+// far ahead the server renders, so it can be long.
 //
 // The audio thread is libpulse's main loop thread ("tavik-audio"). A play command wakes
 // it through an eventfd; it takes the voice commands from the mixer and writes the sounds
@@ -49,9 +58,15 @@ class PulseAudioBackend : public AudioBackend {
 public:
     static constexpr std::chrono::microseconds targetLatency{100000};
 
+    static constexpr std::chrono::milliseconds mixLength{2000};
+
+    enum class Output { streamPerVoice, mixedStream };
+
     // `server`: the server address; empty means libpulse's default (PULSE_SERVER or the
-    // session's server). A server is never started on demand.
-    explicit PulseAudioBackend(std::string server = {});
+    // session's server). A server is never started on demand. `output`: none chooses it
+    // at every connection, mixedStream where the server's name says PipeWire;
+    // TAVIK_PULSE_OUTPUT=mixed|streams in the environment overrides that choice.
+    explicit PulseAudioBackend(std::string server = {}, std::optional<Output> output = {});
     ~PulseAudioBackend() override;
 
     int attachVoice() override { return mixer_.attachVoice(); }
@@ -82,6 +97,8 @@ public:
     std::uint64_t underflowCount() const { return underflows_.load(); }
     // The Linux thread id of the audio thread, 0 before the first connection.
     pid_t audioThread() const { return audioThread_.load(); }
+    // The output of the current or last connection.
+    Output output() const { return output_.load(); }
     // Voice commands the audio thread has not taken yet.
     std::size_t pendingCommands() const { return mixer_.pendingCommands(); }
 
@@ -93,6 +110,7 @@ private:
     void dropContext();
     void dropStreams();
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    bool serverIsPipeWire();
     std::string contextError() const;
 
     static void onContextState(pa_context* context, void* userdata);
@@ -101,13 +119,18 @@ private:
     static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata);
     void writeStartingSounds();
     void writeSound(int voice);
+    void writeMix();
+    // Renders away what is left of the voice's sound, so that it does not play late.
+    void discardRest(int voice);
     // Control side: wakes the audio thread when a command must be heard now (`urgent`) or
     // the commands pile up.
     void wake(bool urgent);
-    pa_stream* connectStream(int voice, const std::string& sink);
+    pa_stream* connectStream(const std::string& name, const std::string& sink);
     static void onServerEvent(pa_context* context, int type, std::uint32_t index, void* userdata);
 
     const std::string server_;
+    const std::optional<Output> chosenOutput_;
+    std::atomic<Output> output_{Output::streamPerVoice};
     VoiceMixer mixer_;
     std::atomic<bool> running_{false};
 
@@ -134,6 +157,11 @@ private:
     // Where a sound that cannot be written is rendered away.
     static constexpr std::uint32_t scratchSamples = 1024;
     std::array<float, scratchSamples> scratch_{};
+    // The mixed stream's last write, unlimited: mixFrames_ frames, written at mixWritten_.
+    // Allocated when the stream connects.
+    std::vector<float> mix_;
+    std::uint32_t mixFrames_ = 0;
+    std::chrono::steady_clock::time_point mixWritten_;
     std::function<void()> listener_;
     std::optional<std::string> knownDefaultSink_; // empty: no default sink
 };

@@ -9,10 +9,12 @@
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/MonitorRecorder.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -105,24 +107,6 @@ protected:
     LogCapture log;
     SoundPack pack;
 };
-
-TEST_F(PulseAudioLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
-    auto pulse = std::make_unique<PulseAudioBackend>();
-    PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
-    engine.loadSoundPack(pack);
-    ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
-    EXPECT_EQ(backend.outputFormat(), (AudioFormat{48000, 2})); // the null sink's own format
-
-    MonitorRecorder recorder("", "tavik_null");
-    ASSERT_TRUE(recorder.waitUntilRecording());
-    const auto silence = recorder.stop(1e-4f, 500ms);
-    EXPECT_LT(loudest(silence), 1e-4f); // nothing plays by itself
-
-    const auto heard = recordKeyPress(engine, "", "tavik_null");
-    EXPECT_GT(loudest(heard), 0.05f);
-    EXPECT_LE(loudest(heard), 1.0f);
-}
 
 TEST_F(PulseAudioLiveTest, AKilledAndRestartedServerIsRecoveredOnTheNextKeyPress) {
     PrivatePulseServer server(root() / "server", {"tavik_null"});
@@ -281,26 +265,6 @@ TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
     EXPECT_LE(latency->grantedTargetLength, PulseAudioBackend::targetLatency);
 }
 
-// Every press writes its whole sound to an idle stream: each one is heard, the stream
-// runs dry after it (the underflow is counted) and nothing restarts.
-TEST_F(PulseAudioLiveTest, EachPressIsHeardAndItsStreamRunsDryAfterIt) {
-    auto pulse = std::make_unique<PulseAudioBackend>();
-    PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
-    engine.loadSoundPack(pack);
-    ASSERT_TRUE(engine.isHealthy());
-    const std::uint64_t before = backend.underflowCount();
-    for (std::uint64_t press = 0; press < 3; ++press) {
-        MonitorRecorder recorder("", "tavik_null");
-        ASSERT_TRUE(recorder.waitUntilRecording());
-        engine.playKeySound("30", true);
-        EXPECT_GT(loudest(recorder.stop(0.05f, 1000ms)), 0.05f) << "press " << press;
-        ASSERT_TRUE(waitUntil([&] { return backend.underflowCount() > before + press; }));
-        EXPECT_TRUE(engine.isHealthy());
-    }
-    EXPECT_FALSE(log.contains("⚠️ AudioEngine not running, attempting restart..."));
-}
-
 // Commands that are not heard (volume changes) wait for the next press, but never so
 // many that they would crowd out the next press's own commands.
 TEST_F(PulseAudioLiveTest, CommandsPilingUpWakeTheAudioThread) {
@@ -325,13 +289,136 @@ TEST_F(PulseAudioLiveTest, CommandsPilingUpWakeTheAudioThread) {
     EXPECT_GT(loudest(recordKeyPress(engine, "", "tavik_null")), 0.05f);
 }
 
+// The server decides the output (one mixed stream where it is PipeWire), unless the
+// environment names one for a measurement.
+TEST_F(PulseAudioLiveTest, TheOutputIsChosenByTheServerOrTheEnvironment) {
+    QProcess pactl;
+    pactl.start("pactl", {"info"});
+    ASSERT_TRUE(pactl.waitForFinished(5000));
+    const bool pipeWire = pactl.readAllStandardOutput().contains("on PipeWire");
+    const auto serversChoice = pipeWire ? PulseAudioBackend::Output::mixedStream
+                                        : PulseAudioBackend::Output::streamPerVoice;
+    const struct {
+        const char* environment;
+        PulseAudioBackend::Output output;
+    } cases[] = {{nullptr, serversChoice},
+                 {"", serversChoice},
+                 {"MIXED", serversChoice},
+                 {"mixed", PulseAudioBackend::Output::mixedStream},
+                 {"streams", PulseAudioBackend::Output::streamPerVoice}};
+    for (const auto& c : cases) {
+        std::optional<test::ScopedEnvironment> environment;
+        if (c.environment)
+            environment.emplace("TAVIK_PULSE_OUTPUT", c.environment);
+        PulseAudioBackend backend;
+        backend.start();
+        EXPECT_EQ(backend.output(), c.output) << (c.environment ? c.environment : "unset");
+        EXPECT_TRUE(backend.isRunning());
+    }
+}
+
+// Both outputs, on the server that with-services.sh started and on private ones: the
+// choice is by server, but either must work on any server.
+class PulseAudioOutputLiveTest : public PulseAudioLiveTest,
+                                 public testing::WithParamInterface<PulseAudioBackend::Output> {
+protected:
+    std::unique_ptr<PulseAudioBackend> makeBackend(const std::string& server = {}) {
+        return std::make_unique<PulseAudioBackend>(server, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PulseAudioOutputLiveTest,
+                         testing::Values(PulseAudioBackend::Output::streamPerVoice,
+                                         PulseAudioBackend::Output::mixedStream),
+                         [](const auto& info) {
+                             return info.param == PulseAudioBackend::Output::mixedStream
+                                        ? "MixedStream"
+                                        : "StreamPerVoice";
+                         });
+
+TEST_P(PulseAudioOutputLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
+    auto pulse = makeBackend();
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
+    EXPECT_EQ(backend.output(), GetParam());
+    EXPECT_EQ(backend.outputFormat(), (AudioFormat{48000, 2})); // the null sink's own format
+
+    MonitorRecorder recorder("", "tavik_null");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    const auto silence = recorder.stop(1e-4f, 500ms);
+    EXPECT_LT(loudest(silence), 1e-4f); // nothing plays by itself
+
+    const auto heard = recordKeyPress(engine, "", "tavik_null");
+    EXPECT_GT(loudest(heard), 0.05f);
+    EXPECT_LE(loudest(heard), 1.0f);
+}
+
+// Every press writes its sound at the read position of a stream that has run dry: each
+// one is heard, the stream runs dry after it (the underflow is counted) and nothing
+// restarts.
+TEST_P(PulseAudioOutputLiveTest, EachPressIsHeardAndItsStreamRunsDryAfterIt) {
+    auto pulse = makeBackend();
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy());
+    const std::uint64_t before = backend.underflowCount();
+    for (std::uint64_t press = 0; press < 3; ++press) {
+        MonitorRecorder recorder("", "tavik_null");
+        ASSERT_TRUE(recorder.waitUntilRecording());
+        engine.playKeySound("30", true);
+        EXPECT_GT(loudest(recorder.stop(0.05f, 1000ms)), 0.05f) << "press " << press;
+        ASSERT_TRUE(waitUntil([&] { return backend.underflowCount() > before + press; }));
+        EXPECT_TRUE(engine.isHealthy());
+    }
+    EXPECT_FALSE(log.contains("⚠️ AudioEngine not running, attempting restart..."));
+}
+
+// A long sound is still playing when the next key sounds: it plays to its end (the mixed
+// stream writes what is left of it again, with the new sound added).
+TEST_P(PulseAudioOutputLiveTest, ASoundPlaysOnWhenTheNextKeySounds) {
+    constexpr int rate = 48000;
+    test::Signal tone{rate, 1, std::vector<float>(rate * 4 / 10)}; // 400 ms
+    for (std::size_t f = 0; f < tone.samples.size(); ++f)
+        tone.samples[f] = 0.6f * std::sin(2.0f * 3.14159265f * 440.0f * f / rate);
+    const SoundPack longPack =
+        test::writeSingleFilePack(root() / "long", {"40", "41"},
+                                  {tone, test::keyClick(rate, 1, rate * 4 / 10, 20, 0.1f)}, 400);
+    auto pulse = makeBackend();
+    PulseAudioBackend& backend = *pulse;
+    AudioEngine engine(std::move(pulse));
+    engine.loadSoundPack(longPack);
+    ASSERT_TRUE(engine.isHealthy());
+
+    MonitorRecorder recorder("", "tavik_null");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    engine.playKeySound("40", true);
+    // The tone is written and has begun to play when the click comes.
+    ASSERT_TRUE(waitUntil([&] { return backend.pendingCommands() == 0; }));
+    engine.playKeySound("41", true);
+    const auto heard = recorder.stop(2.0f, 1000ms); // records the whole second
+
+    // What sounds on the monitor (stereo frames; the null sink's silence is exact): the
+    // tone, for its whole length, with the click's short decay inside it.
+    const auto loud = [](float sample) { return std::fabs(sample) > 1e-3f; };
+    const auto first = std::find_if(heard.begin(), heard.end(), loud);
+    const auto last = std::find_if(heard.rbegin(), heard.rend(), loud);
+    ASSERT_NE(first, heard.end());
+
+    const auto spanFrames = (std::distance(first, last.base())) / 2;
+    EXPECT_GT(spanFrames, rate * 38 / 100) << "the tone was cut";
+    EXPECT_LT(spanFrames, rate * 45 / 100);
+}
+
 // The thread that writes the sounds to the server neither allocates nor frees for key
-// presses. Counted on that very thread; a change of default sink, whose handling there
-// does allocate, shows that the count sees it.
-TEST_F(PulseAudioLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPresses) {
+// presses, one at a time or overlapping. Counted on that very thread; a change of default
+// sink, whose handling there does allocate, shows that the count sees it.
+TEST_P(PulseAudioOutputLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPresses) {
     PrivatePulseServer server(root() / "server", {"tavik_null", "tavik_other"});
     ASSERT_TRUE(server.start());
-    auto pulse = std::make_unique<PulseAudioBackend>(server.address());
+    auto pulse = makeBackend(server.address());
     PulseAudioBackend& backend = *pulse;
     AudioEngine engine(std::move(pulse));
     engine.loadSoundPack(pack);
@@ -345,6 +432,12 @@ TEST_F(PulseAudioLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPresses) 
         engine.playKeySound(press % 2 ? "30" : "31", true);
         ASSERT_TRUE(waitUntil([&] { return backend.underflowCount() > before + press; }));
     }
+    // A burst: every press lands while the sounds before it still play.
+    const std::uint64_t beforeBurst = backend.underflowCount();
+    for (int press = 0; press < AudioEngine::maxConcurrentSounds; ++press)
+        engine.playKeySound(press % 2 ? "30" : "31", true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return backend.pendingCommands() == 0 && backend.underflowCount() > beforeBurst; }));
     const auto keyPresses = test::stopCountingOnThread();
     EXPECT_EQ(keyPresses.allocations, 0);
     EXPECT_EQ(keyPresses.releases, 0);

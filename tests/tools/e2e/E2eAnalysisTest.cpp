@@ -148,6 +148,7 @@ struct AlignCase {
     std::vector<int64_t> onsets; // ms
     int64_t expected;            // ms
     std::vector<int> onsetOfEvent;
+    int64_t earliestNs = 2 * kMs; // the clocks' reading tolerance
 };
 
 void PrintTo(const AlignCase& c, std::ostream* os) {
@@ -167,7 +168,7 @@ TEST_P(AlignOnsets, PairsInOrder) {
         onsets.push_back(o * kMs);
     }
     const Alignment a =
-        alignOnsets(events, onsets, c.expected * kMs, 2 * kMs, 250 * kMs, 125 * kMs);
+        alignOnsets(events, onsets, c.expected * kMs, c.earliestNs, 250 * kMs, 125 * kMs);
     EXPECT_THAT(a.onsetOfEvent, ElementsAreArray(c.onsetOfEvent));
     for (size_t i = 0; i < a.onsetOfEvent.size(); ++i) {
         if (a.onsetOfEvent[i] >= 0) {
@@ -193,7 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 2, 3, 4, 5}},
         // A sound can't come before its key, beyond the tolerance of reading the clock.
         AlignCase{"NoSoundBeforeItsKey", {100}, {90}, 5, {-1}},
-        AlignCase{"SoundWithinTheReadingTolerance", {100, 200}, {99, 199}, 0, {0, 1}}),
+        AlignCase{"SoundWithinTheReadingTolerance", {100, 200}, {99, 199}, 0, {0, 1}},
+        // Under load the listener stamps key-downs (50 ms apart) up to 21 ms late: each
+        // sound still pairs with its own key, with the bound the analysis uses.
+        AlignCase{"ListenerStampsLateUnderLoad",
+                  {100, 150, 200, 250},
+                  {79, 131, 186, 230},
+                  -15,
+                  {0, 1, 2, 3},
+                  kEarliestOnsetNs},
+        AlignCase{"NoSoundLongBeforeItsKey", {100}, {74}, 0, {-1}, kEarliestOnsetNs}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindSecondTransients, FindsAClickThatRecursInMostSoundsOfTheSameKeyOnEitherSide) {
