@@ -453,9 +453,10 @@ void AppDelegate::updateMenuBarButton() {
 void AppDelegate::rebuildMenu() {
     if (!statusItem_)
         return;
-    auto menu = trayMenu_.build(c_.settings(), c_.loader().loadedSoundPacks,
-                                c_.keyboard().isKeyboardMonitoringPermissionGranted(true),
-                                hasUpdateAvailable_ ? latestVersion_ : std::nullopt);
+    auto menu = trayMenu_.build(
+        c_.settings(), c_.loader().loadedSoundPacks,
+        [this] { return c_.keyboard().isKeyboardMonitoringPermissionGranted(true); },
+        hasUpdateAvailable_ ? latestVersion_ : std::nullopt);
     statusItem_->setContextMenu(menu.get());
     // The old menu may be the one whose action is running right now.
     if (menu_)

@@ -29,7 +29,7 @@ TrayMenu::TrayMenu(Actions actions, Text text)
     : actions_(std::move(actions)), text_(std::move(text)) {}
 
 std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalogue& catalogue,
-                                       bool isPermissionGranted,
+                                       const std::function<bool()>& isPermissionGranted,
                                        const std::optional<QString>& offeredRelease) const {
     auto menu = std::make_unique<QMenu>();
     menu->setMinimumWidth(260);
@@ -50,7 +50,7 @@ std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalo
     packs->setIcon(QIcon::fromTheme("audio-x-generic"));
     menu->addSeparator();
 
-    if (!isPermissionGranted) {
+    if (!isPermissionGranted()) {
         QAction* permission = menu->addAction("⚠️ Grant Input Monitoring Permission");
         QObject::connect(permission, &QAction::triggered, permission, actions_.requestPermission);
     }

@@ -38,9 +38,11 @@ public:
 
     TrayMenu(Actions actions, Text text);
 
-    // `offeredRelease`: the newer release on offer as the menu shows it, "1.3.0 (42)".
+    // `isPermissionGranted` is asked after the sound-pack submenu is built, so that the
+    // permission check logs its lines there. `offeredRelease`: the newer release on offer
+    // as the menu shows it, "1.3.0 (42)".
     std::unique_ptr<QMenu> build(const AppSettings& settings, const Catalogue& catalogue,
-                                 bool isPermissionGranted,
+                                 const std::function<bool()>& isPermissionGranted,
                                  const std::optional<QString>& offeredRelease = {}) const;
 
 private:

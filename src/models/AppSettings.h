@@ -17,6 +17,27 @@ namespace tavik {
 class NotificationCenter;
 class PreferencesStore;
 
+// One row of the settings table: a preference's key, which is also its property's name,
+// its value (the default until the stored one is read), how it is kept in the preferences,
+// and what an assignment does besides storing it.
+template <typename T> struct AppSetting {
+    // How the value is read from and written to the preferences; a read gives none for an
+    // absent value or one of another type.
+    struct Storage {
+        std::optional<T> (*read)(const PreferencesStore&, const std::string& key);
+        void (*write)(PreferencesStore&, const std::string& key, const T& value);
+    };
+
+    const char* key;
+    T value;
+    // None: never stored.
+    const Storage* storage = nullptr;
+    // Posted on the notification centre after the change action, without an object.
+    const char* notification = nullptr;
+    // Runs after the value is stored, before the notification.
+    std::function<void()> changeAction = {};
+};
+
 // Every user preference. Values are read from the preferences once, at construction;
 // each assignment stores the value at once and runs the property's change action, also
 // when the value did not change. Nothing else is saved.
@@ -53,41 +74,43 @@ public:
 
     explicit AppSettings(Services services, QObject* parent = nullptr);
 
-    const std::string& selectedSoundPackID() const { return selectedSoundPackID_; }
+    const std::string& selectedSoundPackID() const { return selectedSoundPackID_.value; }
     void setSelectedSoundPackID(std::string id);
 
     // Fraction of full scale, as stored: not clamped.
-    double volume() const { return volume_; }
+    double volume() const { return volume_.value; }
     void setVolume(double volume);
 
     // The user's wish only; setting it does not touch the autostart entry.
-    bool launchAtLogin() const { return launchAtLogin_; }
+    bool launchAtLogin() const { return launchAtLogin_.value; }
     void setLaunchAtLogin(bool launch);
 
     // Last known state of the autostart entry; never stored.
-    LaunchAtLoginStatus launchAtLoginSystemStatus() const { return launchAtLoginSystemStatus_; }
+    LaunchAtLoginStatus launchAtLoginSystemStatus() const {
+        return launchAtLoginSystemStatus_.value;
+    }
     void setLaunchAtLoginSystemStatus(LaunchAtLoginStatus status);
 
-    bool isTavikEnabled() const { return isTavikEnabled_; }
+    bool isTavikEnabled() const { return isTavikEnabled_.value; }
     void setIsTavikEnabled(bool enabled);
 
-    bool showAppNameInMenuBar() const { return showAppNameInMenuBar_; }
+    bool showAppNameInMenuBar() const { return showAppNameInMenuBar_.value; }
     void setShowAppNameInMenuBar(bool show);
 
-    double menuBarIconOpacity() const { return menuBarIconOpacity_; }
+    double menuBarIconOpacity() const { return menuBarIconOpacity_.value; }
     void setMenuBarIconOpacity(double opacity);
 
     // kSystemDefaultOutputDevice, or a device identifier.
-    const std::string& outputDevice() const { return outputDevice_; }
+    const std::string& outputDevice() const { return outputDevice_.value; }
     void setOutputDevice(std::string device);
 
-    AppAppearance appAppearance() const { return appAppearance_; }
+    AppAppearance appAppearance() const { return appAppearance_.value; }
     void setAppAppearance(AppAppearance appearance);
 
-    AppLanguage appLanguage() const { return appLanguage_; }
+    AppLanguage appLanguage() const { return appLanguage_.value; }
     void setAppLanguage(AppLanguage language);
 
-    bool isBackgroundModeEnabled() const { return isBackgroundModeEnabled_; }
+    bool isBackgroundModeEnabled() const { return isBackgroundModeEnabled_.value; }
     void setIsBackgroundModeEnabled(bool enabled);
 
     // Read from and written to the preferences on every call; none when no hotkey is
@@ -107,8 +130,10 @@ signals:
     void settingChanged(const QString& property);
 
 private:
-    template <typename T, typename Action>
-    void assign(T& field, T value, const char* property, Action changeAction);
+    // Stores the value, runs the setting's change action, then notifies.
+    template <typename T> void assign(AppSetting<T>& setting, T value);
+    // Reads the stored value, keeping the current one when none is stored.
+    template <typename T> void load(AppSetting<T>& setting);
     void migrateLegacyDefaultHotkey();
 
     PreferencesStore& defaults_;
@@ -117,17 +142,18 @@ private:
     std::function<LaunchAtLoginStatus(bool)> applyLaunchAtLogin_;
     std::function<void(AppAppearance)> applyAppearance_;
 
-    std::string selectedSoundPackID_;
-    double volume_ = 0;
-    bool launchAtLogin_ = false;
-    LaunchAtLoginStatus launchAtLoginSystemStatus_ = LaunchAtLoginStatus::disabled;
-    bool isTavikEnabled_ = true;
-    bool showAppNameInMenuBar_ = false;
-    double menuBarIconOpacity_ = 1.0;
-    std::string outputDevice_;
-    AppAppearance appAppearance_ = AppAppearance::system;
-    AppLanguage appLanguage_ = AppLanguage::system;
-    bool isBackgroundModeEnabled_ = false;
+    // The table; its rows are filled in by the constructor.
+    AppSetting<std::string> selectedSoundPackID_;
+    AppSetting<double> volume_;
+    AppSetting<bool> launchAtLogin_;
+    AppSetting<LaunchAtLoginStatus> launchAtLoginSystemStatus_;
+    AppSetting<bool> isTavikEnabled_;
+    AppSetting<bool> showAppNameInMenuBar_;
+    AppSetting<double> menuBarIconOpacity_;
+    AppSetting<std::string> outputDevice_;
+    AppSetting<AppAppearance> appAppearance_;
+    AppSetting<AppLanguage> appLanguage_;
+    AppSetting<bool> isBackgroundModeEnabled_;
 };
 
 } // namespace tavik

@@ -16,6 +16,14 @@ std::function<void(std::string_view)>& logSink() {
     static std::function<void(std::string_view)> sink;
     return sink;
 }
+template <typename Number> std::string shortestNumberText(Number value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eni") == std::string::npos)
+        text += ".0";
+    return text;
+}
 } // namespace
 
 void logLine(std::string_view line) {
@@ -53,12 +61,11 @@ std::string logText(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string logNumber(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".eni") == std::string::npos)
-        text += ".0";
-    return text;
+    return shortestNumberText(value);
+}
+
+std::string logNumber(float value) {
+    return shortestNumberText(value);
 }
 
 void setLogSink(std::function<void(std::string_view)> sink) {

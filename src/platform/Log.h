@@ -27,7 +27,9 @@ std::string logText(std::string_view text, std::size_t maxBytes = 200);
 inline constexpr std::size_t kMaxLogErrorBytes = 1000;
 
 // A number as diagnostics show it: the shortest text that reads back as the same value,
-// with at least one fractional digit ("0.6", "1.0", "0.05").
+// with at least one fractional digit ("0.6", "1.0", "0.05"). A float reads back as the
+// same float: 0.7f shows as "0.7".
 std::string logNumber(double value);
+std::string logNumber(float value);
 
 } // namespace tavik

@@ -16,17 +16,6 @@
 namespace tavik {
 namespace {
 
-// The shortest text that reads back as the same float, always with a fraction or an
-// exponent: 0.7, 1.0, 0.05.
-std::string shortestText(float value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    std::string result(text, end);
-    if (result.find_first_of(".eEn") == std::string::npos)
-        result += ".0";
-    return result;
-}
-
 // A device number written in decimal, with an optional leading "+".
 std::optional<std::uint32_t> parseDeviceNumber(std::string_view text) {
     if (text.starts_with('+'))
@@ -191,14 +180,14 @@ void AudioEngine::playPreparedKeySound(const std::shared_ptr<const AudioBuffer>&
 void AudioEngine::setVolume(double volume) {
     _masterVolume = static_cast<float>(std::clamp(volume, 0.0, 1.0));
     applyVolumeToPlayingVoices();
-    logLine("🔊 Volume set to: " + shortestText(_masterVolume) + " (immediate update)");
+    logLine("🔊 Volume set to: " + logNumber(_masterVolume) + " (immediate update)");
 }
 
 void AudioEngine::setBackgroundModeMultiplier(float multiplier) {
     _backgroundModeMultiplier = std::clamp(multiplier, 0.0f, 1.0f);
     applyVolumeToPlayingVoices();
-    logLine("🎚️ Background mode multiplier set to: " +
-            shortestText(_backgroundModeMultiplier) + " (immediate update)");
+    logLine("🎚️ Background mode multiplier set to: " + logNumber(_backgroundModeMultiplier) +
+            " (immediate update)");
 }
 
 void AudioEngine::applyVolumeToPlayingVoices() {

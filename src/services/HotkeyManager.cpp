@@ -63,9 +63,8 @@ void HotkeyManager::setStoredHotkeyProvider(StoredHotkeyProvider provider) {
 }
 
 HotkeyManager::HotkeyManager(KeyEventSource& source, InputAccess& access,
-                             const StoredHotkeyProvider& storedHotkey, Clock clock)
-    : source_(source), access_(access),
-      clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
+                             const StoredHotkeyProvider& storedHotkey, Clock& clock)
+    : source_(source), access_(access), clock_(clock),
       typingHotkeyGate_(std::make_shared<HotkeyGate>()) {
     updateTypingHotkeyCache(storedHotkey ? storedHotkey() : std::nullopt);
     typingHotkeyObserver_ = NotificationCenter::shared().addObserver(
@@ -201,7 +200,7 @@ void HotkeyManager::handleHotkeyEvent(const KeyEvent& event) {
     if (!configuration.configuredPosition || *configuration.configuredPosition != event.keyCode ||
         (event.flags & ModifierFlag::all) != configuration.configuredModifiers)
         return;
-    const auto now = clock_();
+    const auto now = clock_.now();
     if (lastHotkeyTriggerTime_ && now - *lastHotkeyTriggerTime_ < hotkeyDebounceInterval_)
         return;
     lastHotkeyTriggerTime_ = now;

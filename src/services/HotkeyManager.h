@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/InputAccess.h"
 #include "platform/KeyEventSource.h"
 #include "platform/NotificationCenter.h"
@@ -27,7 +28,6 @@ namespace tavik {
 // name ("⇧⌘K"). Main thread only, except the gate, which is locked.
 class HotkeyManager {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using StoredHotkeyProvider = std::function<std::optional<std::string>()>;
     using RecordingCompletion = std::function<void(const std::string& hotkey)>;
 
@@ -37,7 +37,7 @@ public:
     static void setStoredHotkeyProvider(StoredHotkeyProvider provider);
 
     HotkeyManager(KeyEventSource& source, InputAccess& access,
-                  const StoredHotkeyProvider& storedHotkey = {}, Clock clock = {});
+                  const StoredHotkeyProvider& storedHotkey = {}, Clock& clock = Clock::system());
     ~HotkeyManager();
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
@@ -71,14 +71,14 @@ private:
 
     KeyEventSource& source_;
     InputAccess& access_;
-    Clock clock_;
+    Clock& clock_;
     std::unique_ptr<KeyEventSubscription> eventTap_;
     bool isMonitoring_ = false;
     bool isRecording_ = false;
     std::uint64_t recordedModifiers_ = 0;
     RecordingCompletion onHotkeyRecorded_;
     const std::chrono::duration<double> hotkeyDebounceInterval_{0.8};
-    std::optional<std::chrono::steady_clock::time_point> lastHotkeyTriggerTime_;
+    std::optional<Clock::TimePoint> lastHotkeyTriggerTime_;
     std::shared_ptr<HotkeyGate> typingHotkeyGate_;
     std::optional<NotificationCenter::ObserverId> typingHotkeyObserver_;
     // Queued work runs only while this manager exists.

@@ -130,6 +130,26 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     EXPECT_EQ(events->count("app_active"), 1);
 }
 
+TEST_F(AppDelegateTest, StartUpLogPlacesThePermissionChecksAsBefore) {
+    launch();
+    const auto lines = log.lines();
+    const std::string check = "🔑 Input Monitoring permission check:";
+    // Three checks: key capture's start, the menu, then onboarding after the start-up.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), check), 3);
+    const auto menu = std::find(lines.begin(), lines.end(),
+                                "🎨 Creating Enable Tavik menu icon - isEnabled: true");
+    const auto lastPack =
+        std::find(menu, lines.end(), "  ✓ NovelKeys → Cream (ID: NovelKeys-cream) SELECTED");
+    ASSERT_NE(lastPack, lines.end());
+    // The menu asks for the permission after its sound-pack submenu, not before its
+    // first item.
+    EXPECT_EQ(*std::prev(menu), "✅ Menu bar icon set from MenuBarIcon (color mode)");
+    EXPECT_EQ(*std::next(lastPack), check);
+    const auto initialised = std::find(lastPack, lines.end(), "✅ Tavik initialized successfully!");
+    ASSERT_NE(initialised, lines.end());
+    EXPECT_EQ(*std::next(initialised), check);
+}
+
 struct SelectionCase {
     std::string stored;
     std::string expected;
@@ -489,6 +509,26 @@ TEST_F(AppDelegateTest, HotkeyTogglesSound) {
     EXPECT_TRUE(hotkeys().isMonitoring());
     keySource.keyDown(17, 0x40000 | 0x80000);
     EXPECT_FALSE(settings().isTavikEnabled());
+    // The hotkey's debounce runs on the application's clock.
+    clock.advance(799ms);
+    keySource.keyDown(17, 0x40000 | 0x80000);
+    EXPECT_FALSE(settings().isTavikEnabled());
+    clock.advance(1ms);
+    keySource.keyDown(17, 0x40000 | 0x80000);
+    EXPECT_TRUE(settings().isTavikEnabled());
+}
+
+TEST_F(AppDelegateTest, KeyCaptureChecksItsAccessOnTheApplicationsClock) {
+    launch();
+    ASSERT_TRUE(keyboard.isMonitoring());
+    access.deny();
+    clock.advance(1999ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(keyboard.isMonitoring());
+    clock.advance(1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(keyboard.isMonitoring());
+    EXPECT_TRUE(log.contains("🚨 Input Monitoring permission was revoked - stopping monitoring"));
 }
 
 TEST_F(AppDelegateTest, UnavailableStoredDeviceFallsBackToSystemDefault) {

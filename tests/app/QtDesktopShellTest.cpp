@@ -2,6 +2,7 @@
 #include "app/QtDesktopShell.h"
 
 #include "platform/TerminationSignals.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tavik {
@@ -58,12 +58,12 @@ TEST(QtDesktopShellTest, ATerminationSignalEndsTheProgramWhileADialogIsOpen) {
     }
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 3000 && done == 0; ++i) { // waits for the child's exit, 30 s at most
-        done = ::waitpid(child, &status, WNOHANG);
+    const auto exited = [&] {
         if (done == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0) {
+            done = ::waitpid(child, &status, WNOHANG);
+        return done != 0;
+    };
+    if (!test::waitUntil(exited, std::chrono::seconds(30))) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         FAIL() << "the dialog kept the program running after SIGTERM";

@@ -42,7 +42,7 @@ protected:
                    [](const char* key) { return QString("<%1>").arg(key); }) {}
 
     std::unique_ptr<QMenu> build(bool isPermissionGranted = true) {
-        return trayMenu.build(settings, catalogue, isPermissionGranted);
+        return trayMenu.build(settings, catalogue, [=] { return isPermissionGranted; });
     }
     static std::vector<std::string> texts(const QMenu& menu) {
         std::vector<std::string> result;

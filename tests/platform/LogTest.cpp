@@ -25,5 +25,19 @@ TEST(LogTextTest, EscapesControlCharactersAndCutsLongText) {
     EXPECT_EQ(logText(std::string(1200, 'x'), kMaxLogErrorBytes), std::string(1000, 'x') + "…");
 }
 
+TEST(LogNumberTest, FloatsShowAsTheDecimalTheyWereMadeFrom) {
+    // The volumes and background multipliers the program logs: every slider percent and
+    // 0.05. Shown as floats, they read as the same decimal as the double they came from,
+    // in the same format: "0.29", not the float's exact value 0.28999999165534973.
+    for (int percent = 0; percent <= 100; ++percent) {
+        const double volume = percent / 100.0;
+        EXPECT_EQ(logNumber(static_cast<float>(volume)), logNumber(volume)) << percent;
+    }
+    EXPECT_EQ(logNumber(0.05f), "0.05");
+    EXPECT_EQ(logNumber(0.0f), "0.0");
+    EXPECT_EQ(logNumber(1.0f), "1.0");
+    EXPECT_EQ(logNumber(1e-7f), "1e-07");
+}
+
 } // namespace
 } // namespace tavik

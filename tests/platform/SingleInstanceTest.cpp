@@ -3,10 +3,10 @@
 
 #include "support/BesideEventLoop.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -128,13 +128,8 @@ TEST(SingleInstanceTest, DeletingTheLockFileDoesNotLetASecondInstanceStart) {
 
 // Waits, serving the primary's events, until the client sees its connection closed.
 bool closedByServer(QLocalSocket& client) {
-    QElapsedTimer deadline;
-    deadline.start();
-    while (client.state() != QLocalSocket::UnconnectedState && deadline.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        client.waitForDisconnected(10);
-    }
-    return client.state() == QLocalSocket::UnconnectedState;
+    return test::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; },
+                           std::chrono::seconds(10));
 }
 
 TEST(SingleInstanceTest, EndlessOrIdleClientsAreDisconnected) {

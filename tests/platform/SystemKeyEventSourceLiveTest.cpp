@@ -8,6 +8,7 @@
 #include "support/KeyTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/WaitUntil.h"
 
 #include <QProcess>
 #include <gmock/gmock.h>
@@ -66,7 +67,7 @@ protected:
         reports.clear();
         const int expected = witnessed + 2;
         xdotool({key});
-        EXPECT_TRUE(test::processEventsUntil([&] { return witnessed >= expected; }, 5000));
+        EXPECT_TRUE(test::waitUntil([&] { return witnessed >= expected; }));
         return reports;
     }
 

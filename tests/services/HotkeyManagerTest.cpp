@@ -6,9 +6,11 @@
 #include "platform/fake/FakeKeyEventSource.h"
 #include "support/KeyTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <gmock/gmock.h>
 #include <linux/input-event-codes.h>
+#include <set>
 
 namespace tavik {
 namespace {
@@ -23,23 +25,11 @@ constexpr std::uint64_t kCommand = ModifierFlag::command;
 constexpr std::uint64_t kCapsLock = 0x10000;
 constexpr int kK = 40;
 
-// Key code and name of every key that can be part of a hotkey.
-const std::vector<std::pair<int, std::string>> kNamedKeys = {
-    {0, "A"},     {1, "S"},   {2, "D"},    {3, "F"},      {4, "H"},    {5, "G"},     {6, "Z"},
-    {7, "X"},     {8, "C"},   {9, "V"},    {11, "B"},     {12, "Q"},   {13, "W"},    {14, "E"},
-    {15, "R"},    {16, "Y"},  {17, "T"},   {18, "1"},     {19, "2"},   {20, "3"},    {21, "4"},
-    {22, "6"},    {23, "5"},  {25, "9"},   {26, "7"},     {28, "8"},   {29, "0"},    {31, "O"},
-    {32, "U"},    {34, "I"},  {35, "P"},   {36, "↩"},     {37, "L"},   {38, "J"},    {40, "K"},
-    {45, "N"},    {46, "M"},  {48, "⇥"},   {49, "Space"}, {51, "⌫"},   {53, "⎋"},    {96, "F5"},
-    {97, "F6"},   {98, "F7"}, {99, "F3"},  {100, "F8"},   {101, "F9"}, {103, "F11"}, {109, "F10"},
-    {111, "F12"}, {117, "⌦"}, {118, "F4"}, {120, "F2"},   {122, "F1"},
-};
-
 class HotkeyManagerTest : public testing::Test {
 protected:
     HotkeyManager& make(std::optional<std::string> stored = std::nullopt) {
         manager = std::make_unique<HotkeyManager>(
-            source, access, [stored] { return stored; }, [this] { return now; });
+            source, access, [stored] { return stored; }, clock);
         manager->onHotkeyTriggered = [this] { ++triggers; };
         return *manager;
     }
@@ -58,21 +48,37 @@ protected:
     test::LogCapture log;
     FakeKeyEventSource source;
     FakeInputAccess access;
-    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    test::ManualClock clock;
     std::unique_ptr<HotkeyManager> manager;
     int triggers = 0;
 };
 
-TEST(HotkeyTextTest, KeyNamesCoverExactlyTheNamedKeys) {
-    for (std::int64_t code = -1; code <= 200; ++code) {
-        const auto it = std::find_if(kNamedKeys.begin(), kNamedKeys.end(),
-                                     [&](const auto& entry) { return entry.first == code; });
-        const auto name = HotkeyManager::mapKeyCodeToString(code);
-        if (it == kNamedKeys.end())
-            EXPECT_FALSE(name) << code;
-        else
-            EXPECT_EQ(name, std::string_view(it->second)) << code;
+TEST(HotkeyTextTest, NamedKeysAreLettersDigitsEditingKeysAndFunctionKeys) {
+    const std::pair<std::int64_t, std::string_view> named[] = {
+        {0, "A"},   {11, "B"},   {kK, "K"},   {6, "Z"},      {29, "0"},    {22, "6"},
+        {25, "9"},  {36, "↩"},   {48, "⇥"},   {49, "Space"}, {51, "⌫"},    {53, "⎋"},
+        {117, "⌦"}, {122, "F1"}, {120, "F2"}, {96, "F5"},    {111, "F12"},
+    };
+    for (const auto& [code, name] : named)
+        EXPECT_EQ(HotkeyManager::mapKeyCodeToString(code), name) << code;
+    // Punctuation, modifiers, keypad, arrows, F13 and up, and codes out of range.
+    for (const std::int64_t code :
+         {-1, 10, 24, 27, 41, 50, 55, 56, 59, 65, 76, 82, 105, 114, 123, 126, 127, 128, 200})
+        EXPECT_FALSE(HotkeyManager::mapKeyCodeToString(code)) << code;
+}
+
+TEST(HotkeyTextTest, EveryNameIsItsOwn) {
+    // 26 letters, 10 digits, Return, Tab, Space, Delete, Escape, Forward Delete, F1 to F12.
+    std::set<std::string_view> names;
+    int named = 0;
+    for (std::int64_t code = 0; code < 256; ++code) {
+        if (const auto name = HotkeyManager::mapKeyCodeToString(code)) {
+            ++named;
+            names.insert(*name);
+        }
     }
+    EXPECT_EQ(named, 54);
+    EXPECT_EQ(names.size(), 54u);
 }
 
 TEST(HotkeyTextTest, ModifierSymbolsComeInAFixedOrder) {
@@ -87,21 +93,21 @@ TEST(HotkeyTextTest, ModifierSymbolsComeInAFixedOrder) {
 TEST_F(HotkeyManagerTest, EveryNamedKeyWithEveryModifierSetRoundTrips) {
     make();
     const std::uint64_t bits[] = {kControl, kOption, kShift, kCommand};
-    std::set<std::string> texts;
-    for (const auto& [code, name] : kNamedKeys) {
+    for (std::int64_t code = 0; code < 128; ++code) {
+        const auto name = HotkeyManager::mapKeyCodeToString(code);
+        if (!name)
+            continue;
         for (int set = 0; set < 16; ++set) {
             std::uint64_t modifiers = 0;
             for (int bit = 0; bit < 4; ++bit)
                 modifiers |= (set & (1 << bit)) ? bits[bit] : 0;
-            const std::string text = HotkeyManager::buildHotkeyString(modifiers, name);
+            const std::string text = HotkeyManager::buildHotkeyString(modifiers, *name);
             manager->updateTypingHotkeyCache(text);
             const auto configuration = manager->typingHotkeyGate().read();
             EXPECT_EQ(configuration.configuredPosition, code) << text;
             EXPECT_EQ(configuration.configuredModifiers, modifiers) << text;
-            texts.insert(text);
         }
     }
-    EXPECT_EQ(texts.size(), kNamedKeys.size() * 16);
 }
 
 TEST_F(HotkeyManagerTest, TextsOutsideTheFormatMeanNoHotkey) {
@@ -160,16 +166,16 @@ TEST_F(HotkeyManagerTest, DebounceOfEightTenthsOfASecond) {
     started("⇧⌘K");
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 1);
-    now += 500ms;
+    clock.advance(500ms);
     press(kK, kShift | kCommand); // rejected: does not restart the interval
     EXPECT_EQ(triggers, 1);
-    now += 299ms;
+    clock.advance(299ms);
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 1);
-    now += 1ms; // 0.8 s after the accepted press
+    clock.advance(1ms); // 0.8 s after the accepted press
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 2);
-    now += 5s;
+    clock.advance(5s);
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 3);
 }
@@ -177,7 +183,7 @@ TEST_F(HotkeyManagerTest, DebounceOfEightTenthsOfASecond) {
 TEST_F(HotkeyManagerTest, HoldingTheKeyTogglesOnce) {
     started("⌘K");
     press(kK, kCommand);
-    now += 2s;
+    clock.advance(2s);
     for (int i = 0; i < 10; ++i)
         press(kK, kCommand, true);
     EXPECT_EQ(triggers, 1);

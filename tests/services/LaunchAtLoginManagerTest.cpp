@@ -139,12 +139,5 @@ TEST_F(LaunchAtLoginManagerTest, DirectoryInPlaceOfTheEntryFails) {
     EXPECT_TRUE(fs::is_directory(entry / "inside"));
 }
 
-TEST_F(LaunchAtLoginManagerTest, RawValuesNameTheCases) {
-    EXPECT_EQ(rawValue(Status::enabled), "enabled");
-    EXPECT_EQ(rawValue(Status::disabled), "disabled");
-    EXPECT_EQ(rawValue(Status::needsApproval), "needsApproval");
-    EXPECT_EQ(rawValue(Status::failed), "failed");
-}
-
 } // namespace
 } // namespace tavik

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
 #include <atomic>
 #include <thread>
@@ -16,8 +18,8 @@ template <typename Work> auto besideEventLoop(Work work) {
         result = work();
         done = true;
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The work's own time-outs end it well before this one.
+    waitUntil([&] { return done.load(); }, std::chrono::minutes(1));
     thread.join();
     QCoreApplication::processEvents();
     return result;

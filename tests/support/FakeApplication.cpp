@@ -91,8 +91,8 @@ void FakeApplication::forgetSettings() {
 
 HotkeyManager& FakeApplication::hotkeys() {
     if (!hotkeys_)
-        hotkeys_ = std::make_unique<HotkeyManager>(keySource, access,
-                                                   [this] { return settings().globalHotkey(); });
+        hotkeys_ = std::make_unique<HotkeyManager>(
+            keySource, access, [this] { return settings().globalHotkey(); }, clock);
     return *hotkeys_;
 }
 

@@ -115,13 +115,15 @@ public:
     SoundPackLoader loader;
     OutputDeviceList outputDevices{true, true, {}, std::nullopt};
     AudioDeviceManager devices{[this] { return outputDevices; }};
+    // Key capture, background mode, the hotkey, the delegate and the update checker all
+    // run on it.
+    ManualClock clock;
     FakeKeyEventSource keySource;
     FakeInputAccess access;
-    KeyboardMonitor keyboard{keySource, access};
-    BackgroundModeDetector background{std::make_unique<NoRunningApplications>()};
+    KeyboardMonitor keyboard{keySource, access, clock};
+    BackgroundModeDetector background{std::make_unique<NoRunningApplications>(), clock};
     FakeSystemLanguages systemLanguages;
     std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
-    ManualClock clock;
     FakeFetches fetches;
     UpdateChecker updates{{notifications, fetches.factory(), clock, "release.tavik.test",
                            build::kVersion, build::kBuildNumber}};

@@ -4,9 +4,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,15 +19,6 @@ inline KeyReport pressed(std::string id) {
 }
 inline KeyReport released(std::string id) {
     return {std::move(id), false};
-}
-
-// Runs the event loop until `done` holds or `timeoutMs` passed; returns `done()`.
-inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 // Runs what is queued to the main thread.

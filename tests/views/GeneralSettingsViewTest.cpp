@@ -125,6 +125,19 @@ TEST_F(GeneralSettingsViewTest, LaunchSwitchOnWhileTheDesktopHoldsTheEntryOffNee
     EXPECT_TRUE(test::namedChild<QCheckBox>(*view, "launchAtLogin")->isChecked());
 }
 
+TEST_F(GeneralSettingsViewTest, AnAutostartEntryThatCannotBeWrittenShowsTheFailure) {
+    app.settings().setLaunchAtLogin(false);
+    // A file where the autostart folder belongs: no entry can be written there.
+    std::filesystem::remove_all(app.autostartEntry.parent_path());
+    std::ofstream(app.autostartEntry.parent_path()) << "not a folder\n";
+    auto view = show();
+    test::namedChild<QCheckBox>(*view, "launchAtLogin")->click();
+
+    EXPECT_EQ(app.settings().launchAtLoginSystemStatus(),
+              LaunchAtLoginManager::DirectStatus::failed);
+    EXPECT_EQ(statusLine(*view), "Could not update the autostart entry.");
+}
+
 TEST_F(GeneralSettingsViewTest, AppearanceAndLanguageReportOnlyRealChanges) {
     app.settings().setAppAppearance(AppAppearance::system);
     auto view = show();
