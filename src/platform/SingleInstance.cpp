@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
-#include <QTimer>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +28,16 @@ std::optional<InstanceRequest> requestOf(const QByteArray& line) {
     return std::nullopt;
 }
 
+// Keeps a timer while its parent lives, so that a client's end also ends its timer.
+class TimerHolder final : public QObject {
+public:
+    TimerHolder(QObject* parent, std::unique_ptr<Clock::Timer> timer)
+        : QObject(parent), timer_(std::move(timer)) {}
+
+private:
+    std::unique_ptr<Clock::Timer> timer_;
+};
+
 bool makePrivateDirectory(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
@@ -37,10 +46,8 @@ bool makePrivateDirectory(const QString& path) {
 }
 } // namespace
 
-SingleInstance::SingleInstance(QString directory, QString name, QObject* parent,
-                               std::chrono::milliseconds idleLimit)
-    : QObject(parent), idleLimit_(idleLimit),
-      socketPath_(QDir(directory).filePath(name + ".socket")),
+SingleInstance::SingleInstance(QString directory, QString name, QObject* parent, Clock& clock)
+    : QObject(parent), clock_(clock), socketPath_(QDir(directory).filePath(name + ".socket")),
       lock_(QDir(directory).filePath(name + ".lock")) {
     // A crashed instance leaves its lock behind; QLockFile takes over a lock whose
     // owner process is gone.
@@ -137,10 +144,7 @@ void SingleInstance::handleConnection() {
 void SingleInstance::serve(QLocalSocket* socket) {
     // Qt stops reading from the socket once this much is buffered.
     socket->setReadBufferSize(kMaxRequestBytes);
-    auto* idle = new QTimer(socket);
-    idle->setSingleShot(true);
-    connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
-    idle->start(idleLimit_);
+    new TimerHolder(socket, clock_.once(idleLimit, [socket] { socket->abort(); }));
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (!socket->canReadLine()) {
             // A full buffer without a line end is no request of ours.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -20,7 +22,7 @@ namespace tavik {
 //
 // Both live in a directory only this user can write, so that nobody else can take the
 // names first. Clients are bounded: a request longer than a line of 256 bytes, or a
-// client silent for longer than the idle limit, is disconnected, and at most 16 are
+// client silent for `idleLimit` on the instance's clock, is disconnected, and at most 16 are
 // served at once.
 //
 // The command line sends the other requests the same way: one known request per line,
@@ -30,10 +32,12 @@ enum class InstanceRequest { reopen, toggle, settings, quit };
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::seconds idleLimit{5};
+
     // `directory` holds the lock file and the socket; `name` is unique per application
     // and user.
     SingleInstance(QString directory, QString name, QObject* parent = nullptr,
-                   std::chrono::milliseconds idleLimit = std::chrono::seconds(5));
+                   Clock& clock = Clock::system());
     ~SingleInstance() override;
 
     // Default location: privateDirectory(); the name carries the application id and the
@@ -67,7 +71,7 @@ private:
 
     void serve(QLocalSocket* socket);
 
-    std::chrono::milliseconds idleLimit_;
+    Clock& clock_;
     QString socketPath_;
     QLockFile lock_;
     QLocalServer server_;

@@ -2,6 +2,7 @@
 #include "platform/SingleInstance.h"
 
 #include "support/BesideEventLoop.h"
+#include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -132,9 +133,10 @@ bool closedByServer(QLocalSocket& client) {
                            std::chrono::seconds(10));
 }
 
-TEST(SingleInstanceTest, EndlessOrIdleClientsAreDisconnected) {
+TEST(SingleInstanceTest, EndlessClientsAreCutOffAtTheRequestBound) {
     QTemporaryDir dir;
-    SingleInstance primary(dir.path(), "app-6", nullptr, std::chrono::milliseconds(100));
+    test::ManualClock clock; // stands still: no client is dropped for being idle
+    SingleInstance primary(dir.path(), "app-6", nullptr, clock);
     ASSERT_TRUE(primary.tryBecomePrimary());
 
     // A stream of bytes without a line end is cut off after 256 bytes, not buffered.
@@ -144,14 +146,27 @@ TEST(SingleInstanceTest, EndlessOrIdleClientsAreDisconnected) {
     flood.write(QByteArray(64 * 1024, 'x'));
     EXPECT_TRUE(closedByServer(flood));
 
-    // A client that says nothing is dropped once idle.
-    QLocalSocket silent;
-    silent.connectToServer(dir.filePath("app-6.socket"));
-    ASSERT_TRUE(silent.waitForConnected(2000));
-    EXPECT_TRUE(closedByServer(silent));
-
     // The primary still serves.
     EXPECT_EQ(reopenFromAnotherThread(dir.path(), "app-6"), QCoreApplication::applicationPid());
+}
+
+TEST(SingleInstanceTest, AClientThatSaysNothingIsDroppedOnceIdle) {
+    QTemporaryDir dir;
+    test::ManualClock clock;
+    SingleInstance primary(dir.path(), "app-7", nullptr, clock);
+    ASSERT_TRUE(primary.tryBecomePrimary());
+
+    QLocalSocket silent;
+    silent.connectToServer(dir.filePath("app-7.socket"));
+    ASSERT_TRUE(silent.waitForConnected(2000));
+    // The primary has taken the connection once its idle timer runs.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.activeTimerCount() == 1; }));
+
+    clock.advance(SingleInstance::idleLimit - std::chrono::milliseconds(1));
+    EXPECT_EQ(clock.activeTimerCount(), 1u);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(clock.activeTimerCount(), 0u);
+    EXPECT_TRUE(closedByServer(silent));
 }
 
 TEST(SingleInstanceTest, OnlyADirectoryOfThisUserThatNobodyElseCanWriteIsPrivate) {
