@@ -40,9 +40,12 @@ std::unique_ptr<KeyEventSubscription> SystemKeyEventSource::subscribe(std::uint6
     }
     if (!display_.isUsable())
         return nullptr;
-    if (isWaylandSession_)
+    // Key capture and the hotkey each subscribe: one line says it for both.
+    if (isWaylandSession_ && !warnedAboutWayland_) {
+        warnedAboutWayland_ = true;
         logLine("⚠️ Wayland session without access to the keyboard devices: listening through "
                 "X11 meanwhile, which hears only keys typed into XWayland windows");
+    }
     return display_.subscribe(eventMask, std::move(handler));
 }
 
