@@ -343,6 +343,10 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
         [this, hasVisibleWindows] {
             if (hasVisibleWindows && settingsWindow_) {
                 c_.shell->activateApplication();
+                // A minimised window comes back too.
+                settingsWindow_->setWindowState(
+                    (settingsWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+                settingsWindow_->show();
                 settingsWindow_->raise();
                 settingsWindow_->activateWindow();
                 logLine("   ✅ Activating existing settings window");
@@ -445,9 +449,14 @@ void AppDelegate::updateMenuBarButton() {
         statusItem_->setIcon(*fallback);
         logLine("⚠️ Using fallback SF Symbol");
     }
-    // Tray hosts draw a square icon and no title, so the name beside the icon becomes
-    // the item's tooltip.
-    statusItem_->setToolTip(settings.showAppNameInMenuBar() ? QStringLiteral("Tavik") : QString());
+    updateToolTip();
+}
+
+void AppDelegate::updateToolTip() {
+    // Tray hosts draw a square icon and no title, so the tooltip names the program and
+    // tells whether the sound is on, whatever the name setting.
+    statusItem_->setToolTip(
+        text(c_.settings().isTavikEnabled() ? "tray_tooltip_on" : "tray_tooltip_off"));
 }
 
 void AppDelegate::rebuildMenu() {
@@ -458,6 +467,7 @@ void AppDelegate::rebuildMenu() {
         [this] { return c_.keyboard().isKeyboardMonitoringPermissionGranted(true); },
         hasUpdateAvailable_ ? latestVersion_ : std::nullopt);
     statusItem_->setContextMenu(menu.get());
+    updateToolTip();
     // The old menu may be the one whose action is running right now.
     if (menu_)
         menu_.release()->deleteLater();
@@ -554,11 +564,12 @@ void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
         settingsWindow_.release()->deleteLater();
     }
     auto window = std::make_unique<SettingsView>(c_, initialTab);
-    // Titled, closable and minimisable, not resizable, above ordinary windows.
+    // Titled, closable and minimisable, not resizable. An ordinary window: it does not
+    // stay above the others, such as the browser its own links open.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowStaysOnTopHint);
+                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window->setWindowTitle(text("settings_title"));
+    window->setWindowIcon(MenuIcons::applicationIcon());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     c_.shell->activateApplication();
