@@ -159,7 +159,10 @@ SettingsView::SettingsView(AppComponents components, SettingsTab initialTab, QWi
     setFixedSize(kWidth, kHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    applyDerivedColors();
+    applyDerivedColors(true);
+    // A switch of the appearance, or of the desktop's colours, replaces the
+    // application's palette; the window derives its own colours from the new one.
+    qApp->installEventFilter(this);
     showTree();
     languageObserver_ = c_.notifications->addObserver(
         NotificationName::languageChanged,
@@ -227,17 +230,25 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
 
 void SettingsView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        applyDerivedColors();
+        applyDerivedColors(false);
     QWidget::changeEvent(event);
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        applyDerivedColors(true);
+    return QWidget::eventFilter(watched, event);
 }
 
 // Only the derived roles are set on the window; every other role follows the
 // application's palette, so a later switch of the appearance reaches the window.
-void SettingsView::applyDerivedColors() {
+// `force`: set the palette even when the derived roles stay, so that the window takes
+// the application's other roles again.
+void SettingsView::applyDerivedColors(bool force) {
     const QPalette theme = QApplication::palette(this);
     const QPalette derived = ReadableColors::withDerivedRoles(theme);
     QPalette own;
-    bool changed = false;
+    bool changed = force;
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         for (const auto role :
              {QPalette::PlaceholderText, QPalette::AlternateBase, QPalette::Link}) {
@@ -296,8 +307,11 @@ QWidget* SettingsView::buildSidebar() {
     for (const TabEntry& entry : kTabs) {
         auto* button = new SidebarButton(entry, language.localizedString(entry.titleKey),
                                          entry.tab == selectedTab_);
-        connect(button, &QAbstractButton::clicked, this,
-                [this, tab = entry.tab] { selectTab(tab); });
+        connect(button, &QAbstractButton::clicked, this, [this, button, tab = entry.tab] {
+            // The tab shown stays selected when its button is clicked again.
+            button->setChecked(true);
+            selectTab(tab);
+        });
         stack->addWidget(button);
         stack->addSpacing(4);
     }

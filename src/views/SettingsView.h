@@ -37,11 +37,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showTree();
     void handleEscape();
-    void applyDerivedColors();
+    void applyDerivedColors(bool force);
     QWidget* buildSidebar();
     QWidget* buildDetailPane();
     QWidget* buildTabContent();

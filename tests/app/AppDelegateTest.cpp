@@ -434,7 +434,8 @@ bool drawsOrange(QMenu* menu, QAction* item, int fromX) {
     menu->adjustSize();
     const QImage image = menu->grab().toImage();
     const QRect row = menu->actionGeometry(item);
-    const QColor orange = EmphasizedMenuItemStyle::orange();
+    // The orange made readable on the menu's background.
+    const QColor orange = EmphasizedMenuItemStyle::readableOrange(menu->palette());
     for (int y = row.top(); y <= row.bottom(); ++y)
         for (int x = std::max(row.left(), fromX); x <= row.right(); ++x) {
             const QColor c = image.pixelColor(x, y);

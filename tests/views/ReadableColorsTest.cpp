@@ -65,7 +65,8 @@ TEST(ReadableColorsTest, ContrastRatioFollowsTheWcagFormula) {
     EXPECT_DOUBLE_EQ(Colors::contrastRatio(Qt::black, Qt::white), 21.0);
     EXPECT_DOUBLE_EQ(Colors::contrastRatio(Qt::white, Qt::white), 1.0);
     EXPECT_NEAR(Colors::contrastRatio(QColor(118, 118, 118), Qt::white), 4.54, 0.01);
-    EXPECT_NEAR(Colors::contrastRatio(QColor(255, 149, 0), Qt::white), 2.14, 0.01);
+    // The update offer's orange on a white menu: what the issue measured.
+    EXPECT_NEAR(Colors::contrastRatio(QColor(255, 149, 0), Qt::white), 2.20, 0.01);
 }
 
 TEST(ReadableColorsTest, TheBreezeDarkPlaceholderIsTheUnreadableColourItReplaces) {
@@ -95,8 +96,9 @@ TEST(ReadableColorsTest, DerivedColoursAreReadableInEveryTheme) {
         EXPECT_NE(secondary, Colors::composited(palette.color(QPalette::WindowText), window));
         const QColor orange = Colors::accentText(QColor(255, 149, 0), window);
         EXPECT_GE(Colors::contrastRatio(orange, window), Colors::kTextContrast);
-        if (orange != Qt::black && orange != Qt::white)
+        if (orange != Qt::black && orange != Qt::white) {
             EXPECT_NEAR(orange.hslHue(), 35, 5); // still orange
+        }
     }
 }
 

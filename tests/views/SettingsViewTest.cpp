@@ -138,7 +138,7 @@ TEST_F(SettingsViewTest, KeyboardReachesTabsKeepsFocusAndCloses) {
     view.show();
     QApplication::setActiveWindow(&view);
     auto* audio = tree(view)->findChild<QAbstractButton*>("sidebar_audio");
-    EXPECT_EQ(audio->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    EXPECT_EQ(audio->focusPolicy(), Qt::TabFocus);
     audio->setFocus(Qt::TabFocusReason);
     press(*audio, QKeyCombination(Qt::Key_Return));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -236,8 +236,11 @@ TEST_F(SettingsViewTest, WindowColoursStayReadableUnderAThemeLackingRoles) {
         EXPECT_GE(ReadableColors::contrastRatio(text, QColor(32, 35, 38)),
                   ReadableColors::kTextContrast);
 
-        // A switch to a light palette reaches the open window.
+        // A switch to a light palette reaches the open window. The running event loop
+        // tells the application of the change; this test has none running.
         QApplication::setPalette(QPalette(QColor(239, 239, 239)));
+        QEvent change(QEvent::ApplicationPaletteChange);
+        QApplication::sendEvent(qApp, &change);
         const QColor light = caption->palette().color(caption->foregroundRole());
         EXPECT_NE(light, text);
         EXPECT_GE(ReadableColors::contrastRatio(light, QColor(239, 239, 239)),
