@@ -432,6 +432,13 @@ void AppDelegate::setupMenuBar() {
             [this](const Notification&) { updateMenuBarButton(); });
     observe(NotificationName::languageChanged,
             [this](const Notification&) { handleLanguageChanged(); });
+    // The menu's icons take the menu's text colour: a new appearance redraws them, once
+    // the switch itself (queued by the settings) has happened.
+    connect(&c_.settings(), &AppSettings::settingChanged, this, [this](const QString& key) {
+        if (key == "appAppearance")
+            QMetaObject::invokeMethod(
+                this, [this] { rebuildMenu(); }, Qt::QueuedConnection);
+    });
     // A click on the tray item opens its menu, whichever button it was.
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(reason); });

@@ -99,6 +99,15 @@ TEST_F(AppDelegateSettingsTest, TrayToolTipNamesTheProgramAndTheState) {
     EXPECT_EQ(delegate->statusItem()->toolTip(), "Tavik: Klang aus");
 }
 
+TEST_F(AppDelegateSettingsTest, AnAppearanceSwitchRedrawsTheMenuIcons) {
+    launch();
+    QPointer<QMenu> before(delegate->menu());
+    app.settings().setAppAppearance(AppAppearance::dark);
+    settle();
+    EXPECT_NE(delegate->menu(), nullptr);
+    EXPECT_TRUE(before.isNull()); // replaced by a menu built after the switch
+}
+
 TEST_F(AppDelegateSettingsTest, LanguageSwitchRetitlesTheWindow) {
     launch();
     delegate->showSettings();
