@@ -3,6 +3,7 @@
 
 #include "app/AppComponents.h"
 #include "platform/Clock.h"
+#include "platform/DesktopShell.h"
 
 #include <functional>
 #include <memory>
@@ -27,7 +28,12 @@ public:
     // Stops the poll and a welcome alert still to come.
     void stop();
 
+    // The two dialogs, in the interface language; the first button shows the steps.
+    DesktopShell::Alert welcomeAlert() const;
+    DesktopShell::Alert requestAlert() const;
+
 private:
+    QString text(const char* key) const;
     void startPolling();
     void pollTick();
     void showWelcomeAlert();

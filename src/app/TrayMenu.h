@@ -3,6 +3,7 @@
 
 #include "models/SoundPack.h"
 
+#include <QKeyCombination>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -46,6 +47,8 @@ public:
                                  const std::optional<QString>& offeredRelease = {}) const;
 
 private:
+    // `title` with the shortcut text the menu shows beside it: "Quit Tavik", "Ctrl+Q".
+    QString withShortcut(const QString& title, QKeyCombination keys) const;
     QMenu* createVolumeSubmenu(QMenu* parent, double current) const;
     QMenu* createSoundPackSubmenu(QMenu* parent, const Catalogue& catalogue,
                                   const std::string& selected) const;

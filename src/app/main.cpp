@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/MenuIcons.h"
 #include "app/QtDesktopShell.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -26,7 +27,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("tavik");
     QApplication::setApplicationVersion(tavik::build::kVersion);
+    // Desktops match the windows to com.veltrano.tavik.desktop by this name and by the
+    // window class "tavik" (the application name), named there as StartupWMClass.
     QApplication::setDesktopFileName(tavik::build::kAppId);
+    QApplication::setWindowIcon(tavik::MenuIcons::applicationIcon());
 
     tavik::QtDesktopShell shell;
     const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);

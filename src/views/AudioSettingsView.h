@@ -52,6 +52,7 @@ private:
     void showVolume();
     void toggleBackgroundModeInfo();
     QString text(const char* key) const;
+    QString categoryText(const char* category) const;
 
     AppComponents c_;
     std::vector<std::string> soundPackIDs_;

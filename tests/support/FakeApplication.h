@@ -44,13 +44,17 @@ public:
         alerts.push_back(alert);
         return nextChoice;
     }
-    void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
+    bool openUrl(const QUrl& url) override {
+        openedUrls.push_back(url);
+        return canOpenUrls;
+    }
     void activateApplication() override { ++activations; }
     void terminate() override { ++terminations; }
 
     std::vector<Alert> alerts;
     std::vector<QUrl> openedUrls;
     int nextChoice = 1;
+    bool canOpenUrls = true; // false: no browser is installed
     int activations = 0;
     int terminations = 0;
 };
