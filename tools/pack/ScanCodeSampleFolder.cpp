@@ -57,9 +57,9 @@ std::optional<std::string> identifierForCode(int code) {
     return identifier ? std::optional<std::string>(*identifier) : std::nullopt;
 }
 
-// The mono recording, held to the bounds before it is decoded.
+// The mono recording, held to the bounds before it is decoded: at most `maxFrames`.
 std::vector<float> readMono(const fs::path& path, const std::string& name,
-                            const ImportBounds& bounds, int& sampleRate) {
+                            const ImportBounds& bounds, std::uint64_t maxFrames, int& sampleRate) {
     std::error_code error;
     const auto bytes = fs::file_size(path, error);
     if (error || bytes > bounds.maxFileBytes)
@@ -74,6 +74,9 @@ std::vector<float> readMono(const fs::path& path, const std::string& name,
         static_cast<double>(file.length()) / format.sampleRate > bounds.maxAudioSeconds)
         throw std::runtime_error(name + " is not a key sound: " + logNumber(format.sampleRate) +
                                  " Hz, " + std::to_string(file.length()) + " frames");
+    if (static_cast<std::uint64_t>(file.length()) > maxFrames)
+        throw std::runtime_error("the pack's audio is larger than " +
+                                 std::to_string(bounds.maxTotalBytes) + " bytes");
     AudioBuffer buffer(format, static_cast<std::uint32_t>(file.length()));
     file.read(0, static_cast<std::uint32_t>(file.length()), buffer);
     sampleRate = static_cast<int>(format.sampleRate);
@@ -118,13 +121,17 @@ bool ScanCodeSampleFolder::isSampleFolder(const fs::path& folder) {
 
 std::vector<std::string> ScanCodeSampleFolder::fileNamesIn(const fs::path& folder,
                                                            std::size_t maxEntries) {
+    const fs::path root = fs::canonical(folder);
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (names.size() == maxEntries)
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (++entries > maxEntries)
             throw std::runtime_error("the folder holds more than " + std::to_string(maxEntries) +
                                      " files");
+        // Regular files of the folder itself: a link is followed only to a file beside it.
         std::error_code error;
-        if (entry.is_regular_file(error))
+        const fs::path resolved = fs::canonical(entry.path(), error);
+        if (!error && resolved.parent_path() == root && fs::is_regular_file(resolved, error))
             names.push_back(entry.path().filename().string());
     }
     std::ranges::sort(names);
@@ -181,12 +188,12 @@ SoundPackConfig ScanCodeSampleFolder::writePack(const ScanCodeSamples& samples,
     std::uint64_t total = 0;
     const auto convert = [&](const std::string& source, const std::string& identifier,
                              const std::string& key) {
+        // Each frame becomes two 16-bit samples.
+        constexpr std::uint64_t bytesPerFrame = 2 * sizeof(std::int16_t);
         int rate = 0;
-        const auto mono = readMono(folder / source, source, bounds, rate);
-        total += mono.size() * 2 * sizeof(std::int16_t);
-        if (total > bounds.maxTotalBytes)
-            throw std::runtime_error("the pack's audio is larger than " +
-                                     std::to_string(bounds.maxTotalBytes) + " bytes");
+        const auto mono = readMono(folder / source, source, bounds,
+                                   (bounds.maxTotalBytes - total) / bytesPerFrame, rate);
+        total += mono.size() * bytesPerFrame;
         const std::string target = key + ".wav";
         writeStereo(staged / target, mono, rate, placement(identifier));
         config.definitions.emplace(key, KeyDefinition::multi(target));

@@ -43,8 +43,8 @@ public:
     // Sorts the file names of a folder into keys and what is left out.
     static ScanCodeSamples scan(const std::vector<std::string>& fileNames);
 
-    // The file names directly inside `folder` (regular files, links followed), at most
-    // `maxEntries`; throws std::runtime_error for more.
+    // The names of the regular files directly inside `folder` (a link counts when it
+    // leads to a file beside it), at most `maxEntries`; throws std::runtime_error for more.
     static std::vector<std::string> fileNamesIn(const std::filesystem::path& folder,
                                                 std::size_t maxEntries);
 

@@ -374,6 +374,8 @@ TEST_F(PackImportTest, RecordedSamplesByKeyCodeBecomeAPackWithReleasesPlacedInSt
     for (const char* name : {"1e-1.wav", "4D-1.WAV", "30-1.wav"})
         test::writeAudioFile(source / name, release);
     test::writeFile(source / "notes.txt", "recorded on a Model M");
+    test::writeAudioFile(root() / "outside.wav", press);
+    fs::create_symlink(root() / "outside.wav", source / "1c-0.wav");
 
     enum class Side { left, right, between };
     struct Row {
@@ -392,6 +394,7 @@ TEST_F(PackImportTest, RecordedSamplesByKeyCodeBecomeAPackWithReleasesPlacedInSt
         {"30-1.wav", "48-up", nullptr, Side::between},         // B: a release alone
         {"f0-0.wav", "240", nullptr, Side::between},           // a code no key sends
         {"notes.txt", "notes.txt", nullptr, Side::between},    // a stray file
+        {"1c-0.wav", "28", nullptr, Side::between},            // a link out of the folder
     };
 
     LogCapture log;
@@ -427,10 +430,10 @@ TEST_F(PackImportTest, RecordedSamplesByKeyCodeBecomeAPackWithReleasesPlacedInSt
     EXPECT_EQ(checkSoundPack(packs() / "IBM Model M"), 0);
 
     // A sample that is not mono stops the import and leaves nothing behind.
-    test::writeAudioFile(source / "1c-0.wav", test::keyClick(44100, 2, 4410, 10, 0.5f));
+    test::writeAudioFile(source / "2a-0.wav", test::keyClick(44100, 2, 4410, 10, 0.5f));
     options.folderName = "Stereo";
     EXPECT_EQ(importSoundPack(source, options), 1);
-    EXPECT_TRUE(log.contains("1c-0.wav has 2 channels; the samples of this layout are mono"));
+    EXPECT_TRUE(log.contains("2a-0.wav has 2 channels; the samples of this layout are mono"));
     EXPECT_THAT(packFolderEntries(), testing::ElementsAre("IBM Model M"));
 }
 
