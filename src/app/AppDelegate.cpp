@@ -162,6 +162,8 @@ void AppDelegate::initializeApp() {
     logLine("✅ Sound packs loaded successfully");
 
     loadSelectedSoundPack();
+    c_.engine().setPlayKeyReleaseSounds(c_.settings().playKeyReleaseSounds());
+    c_.engine().setVaryKeystrokes(c_.settings().varyKeystrokes());
     watchUserSoundPackFolders();
     validateAndFixOutputDevice();
 

@@ -82,6 +82,8 @@ AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
     shownSoundPackID_ = settings.selectedSoundPackID();
     shownVolume_ = settings.volume();
     shownBackgroundMode_ = settings.isBackgroundModeEnabled();
+    shownKeyReleaseSounds_ = settings.playKeyReleaseSounds();
+    shownVaryKeystrokes_ = settings.varyKeystrokes();
     shownOutputDevice_ = settings.outputDevice();
 
     QVBoxLayout* form = SettingsForm::create(this);
@@ -116,6 +118,14 @@ AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
         c_.settings().setVolume(static_cast<double>(position) / kSliderSteps);
     });
 
+    QVBoxLayout* stroke = SettingsForm::addSection(form);
+    keyReleaseSoundsSwitch_ =
+        addSwitch(stroke, "keyboard.fill", "key_release_sounds", "keyReleaseSounds",
+                  settings.playKeyReleaseSounds(), &AppSettings::setPlayKeyReleaseSounds);
+    varyKeystrokesSwitch_ =
+        addSwitch(stroke, "slider.horizontal.3", "vary_keystrokes", "varyKeystrokes",
+                  settings.varyKeystrokes(), &AppSettings::setVaryKeystrokes);
+
     QVBoxLayout* second = SettingsForm::addSection(form);
     QHBoxLayout* backgroundRow =
         SettingsForm::addRow(second, "headphones", text("background_mode"));
@@ -141,6 +151,19 @@ AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
     form->addStretch();
     connect(&c_.settings(), &AppSettings::settingChanged, this,
             &AudioSettingsView::handleSettingChanged);
+}
+
+QCheckBox* AudioSettingsView::addSwitch(QVBoxLayout* section, std::string_view symbol,
+                                        const char* labelKey, const char* name, bool checked,
+                                        void (AppSettings::*set)(bool)) {
+    QHBoxLayout* row = SettingsForm::addRow(section, symbol, text(labelKey));
+    row->addStretch();
+    auto* box = new QCheckBox;
+    box->setObjectName(name);
+    box->setChecked(checked);
+    row->addWidget(box);
+    connect(box, &QCheckBox::toggled, this, [this, set](bool on) { (c_.settings().*set)(on); });
+    return box;
 }
 
 std::string_view AudioSettingsView::volumeSymbol(double volume) {
@@ -254,6 +277,11 @@ void AudioSettingsView::handleSettingChanged(const QString& property) {
     else if (property == "isBackgroundModeEnabled" &&
              settings.isBackgroundModeEnabled() != shownBackgroundMode_)
         handleBackgroundModeChanged();
+    else if (property == "playKeyReleaseSounds" &&
+             settings.playKeyReleaseSounds() != shownKeyReleaseSounds_)
+        handleKeyReleaseSoundsChanged();
+    else if (property == "varyKeystrokes" && settings.varyKeystrokes() != shownVaryKeystrokes_)
+        handleVaryKeystrokesChanged();
     else if (property == "outputDevice" && settings.outputDevice() != shownOutputDevice_)
         handleOutputDeviceChanged();
 }
@@ -308,6 +336,30 @@ void AudioSettingsView::handleBackgroundModeChanged() {
         c_.engine().setBackgroundModeMultiplier(1.0f);
         logLine("✅ Background mode disabled - monitoring stopped");
     }
+}
+
+void AudioSettingsView::handleKeyReleaseSoundsChanged() {
+    const bool enabled = c_.settings().playKeyReleaseSounds();
+    shownKeyReleaseSounds_ = enabled;
+    {
+        const QSignalBlocker blocker(keyReleaseSoundsSwitch_);
+        keyReleaseSoundsSwitch_->setChecked(enabled);
+    }
+    c_.engine().setPlayKeyReleaseSounds(enabled);
+    c_.analytics().trackKeyReleaseSoundsToggle(enabled);
+    logLine(enabled ? "✅ Key release sounds enabled" : "✅ Key release sounds disabled");
+}
+
+void AudioSettingsView::handleVaryKeystrokesChanged() {
+    const bool enabled = c_.settings().varyKeystrokes();
+    shownVaryKeystrokes_ = enabled;
+    {
+        const QSignalBlocker blocker(varyKeystrokesSwitch_);
+        varyKeystrokesSwitch_->setChecked(enabled);
+    }
+    c_.engine().setVaryKeystrokes(enabled);
+    c_.analytics().trackVaryKeystrokesToggle(enabled);
+    logLine(enabled ? "✅ Varied keystrokes enabled" : "✅ Varied keystrokes disabled");
 }
 
 void AudioSettingsView::handleOutputDeviceChanged() {

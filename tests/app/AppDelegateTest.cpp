@@ -130,6 +130,19 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     EXPECT_EQ(events->count("app_active"), 1);
 }
 
+TEST_F(AppDelegateTest, StartUpHandsTheStoredSoundSwitchesToTheEngine) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        delegate.reset();
+        app.forgetSettings();
+        storePreference("playKeyReleaseSounds", on);
+        storePreference("varyKeystrokes", !on);
+        launch();
+        EXPECT_EQ(app.engine().playsKeyReleaseSounds(), on);
+        EXPECT_EQ(app.engine().variesKeystrokes(), !on);
+    }
+}
+
 TEST_F(AppDelegateTest, StartUpLogPlacesThePermissionChecksAsBefore) {
     launch();
     const auto lines = log.lines();

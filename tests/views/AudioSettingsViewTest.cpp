@@ -225,6 +225,47 @@ TEST_F(AudioSettingsViewTest, BackgroundModeSwitchStartsAndStopsTheWatcher) {
     EXPECT_THAT(states, ElementsAre(1, 0));
 }
 
+TEST_F(AudioSettingsViewTest, StrokeSwitchesStoreApplyAndReport) {
+    struct Case {
+        const char* name;
+        const char* event;
+        const char* enabledLine;
+        const char* disabledLine;
+        std::function<bool()> stored;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"keyReleaseSounds", "key_release_sounds_toggle", "✅ Key release sounds enabled",
+         "✅ Key release sounds disabled", [&] { return app.settings().playKeyReleaseSounds(); },
+         [&] { return app.engine().playsKeyReleaseSounds(); }},
+        {"varyKeystrokes", "vary_keystrokes_toggle", "✅ Varied keystrokes enabled",
+         "✅ Varied keystrokes disabled", [&] { return app.settings().varyKeystrokes(); },
+         [&] { return app.engine().variesKeystrokes(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = show();
+        auto* toggle = test::namedChild<QCheckBox>(*view, c.name);
+        EXPECT_FALSE(toggle->isChecked()); // off by default
+        toggle->click();
+        EXPECT_TRUE(c.stored());
+        EXPECT_TRUE(c.applied());
+        EXPECT_TRUE(log.contains(c.enabledLine));
+        toggle->click();
+        EXPECT_FALSE(c.stored());
+        EXPECT_FALSE(c.applied());
+        EXPECT_TRUE(log.contains(c.disabledLine));
+        std::vector<std::int64_t> states;
+        for (const auto& change : app.events->named(c.event))
+            states.push_back(std::get<std::int64_t>(change.at("enabled")));
+        EXPECT_THAT(states, ElementsAre(1, 0));
+    }
+    // A switch follows its setting when it is changed elsewhere.
+    auto view = show();
+    app.settings().setVaryKeystrokes(true);
+    EXPECT_TRUE(test::namedChild<QCheckBox>(*view, "varyKeystrokes")->isChecked());
+}
+
 TEST_F(AudioSettingsViewTest, DevicesAreListedAndAnUnpluggedChoiceFallsBack) {
     app.outputDevices.devices = {{11, "Speakers", true}, {22, "Headset", true}};
     app.settings().setOutputDevice("33");
