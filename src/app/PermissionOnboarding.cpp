@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/ResourceLocator.h"
 #include "services/KeyboardMonitor.h"
+#include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
 
 #include <QUrl>
@@ -18,7 +19,8 @@ constexpr auto kWelcomeAlertDelay = std::chrono::milliseconds(500);
 
 } // namespace
 
-PermissionOnboarding::PermissionOnboarding(const AppComponents& components) : c_(components) {}
+PermissionOnboarding::PermissionOnboarding(const AppComponents& components)
+    : c_(components), keyboardAccess_(components) {}
 
 void PermissionOnboarding::runAtLaunch() {
     logLine("⚠️ Input Monitoring permission not granted");
@@ -61,7 +63,12 @@ void PermissionOnboarding::showWelcomeAlert() {
         "group, or install the udev rule that ships with Tavik, then log out and in again.",
         {"Open Settings", "Later"}};
     c_.shell->activateApplication();
-    const int choice = c_.shell->runAlert(welcome);
+    const int choice = runOfferingKeyboardAccess(welcome);
+    if (choice == kAllowKeyboardAccess) {
+        c_.analytics().trackPermissionRequest("welcome_dialog");
+        keyboardAccess_.allow();
+        return;
+    }
     const std::string launchesAtLogin =
         c_.launchAtLogin().directStatus() == LaunchAtLoginManager::DirectStatus::enabled ? "true"
                                                                                          : "false";
@@ -97,11 +104,22 @@ void PermissionOnboarding::requestFromMenu() {
         "This permission lets Tavik provide local typing sound feedback while you type. Tavik "
         "does not read, store, or transmit typed content.",
         {"Open Settings", "OK"}};
-    if (c_.shell->runAlert(request) == 0)
+    const int choice = runOfferingKeyboardAccess(request);
+    if (choice == kAllowKeyboardAccess)
+        keyboardAccess_.allow();
+    else if (choice == 0)
         openInstructions();
     else
         c_.analytics().trackPermissionDenied("permission_menu");
     startPolling();
+}
+
+int PermissionOnboarding::runOfferingKeyboardAccess(DesktopShell::Alert alert) {
+    if (!keyboardAccess_.isOffered())
+        return c_.shell->runAlert(alert);
+    alert.buttons.prepend(c_.language().localizedString("allow_keyboard_access"));
+    const int choice = c_.shell->runAlert(alert);
+    return choice == 0 ? kAllowKeyboardAccess : choice < 0 ? choice : choice - 1;
 }
 
 } // namespace tavik

@@ -30,7 +30,8 @@ TrayMenu::TrayMenu(Actions actions, Text text)
 
 std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalogue& catalogue,
                                        const std::function<bool()>& isPermissionGranted,
-                                       const std::optional<QString>& offeredRelease) const {
+                                       const std::optional<QString>& offeredRelease,
+                                       bool canRemoveKeyboardAccess) const {
     auto menu = std::make_unique<QMenu>();
     menu->setMinimumWidth(260);
     const bool enabled = settings.isTavikEnabled();
@@ -53,6 +54,10 @@ std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalo
     if (!isPermissionGranted()) {
         QAction* permission = menu->addAction("⚠️ Grant Input Monitoring Permission");
         QObject::connect(permission, &QAction::triggered, permission, actions_.requestPermission);
+    }
+    if (canRemoveKeyboardAccess) {
+        QAction* remove = menu->addAction(text_("remove_keyboard_access"));
+        QObject::connect(remove, &QAction::triggered, remove, actions_.removeKeyboardAccess);
     }
 
     QAction* settingsItem = menu->addAction(text_("settings_ellipsis"));

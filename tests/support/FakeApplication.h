@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,11 @@ class RecordingShell final : public DesktopShell {
 public:
     int runAlert(const Alert& alert) override {
         alerts.push_back(alert);
+        if (!choices.empty()) {
+            const int choice = choices.front();
+            choices.pop_front();
+            return choice;
+        }
         return nextChoice;
     }
     void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
@@ -50,6 +56,8 @@ public:
 
     std::vector<Alert> alerts;
     std::vector<QUrl> openedUrls;
+    // The answers to the next alerts, in order; then nextChoice for every later one.
+    std::deque<int> choices;
     int nextChoice = 1;
     int activations = 0;
     int terminations = 0;
