@@ -61,11 +61,13 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
     : QObject(parent), c_(std::move(components)),
       trayMenu_({[this] { toggleTavik(); }, [this](int tag) { setVolume(tag); },
                  [this](const QVariant& id) { selectSoundPack(id); },
-                 [this] { requestPermission(); }, [this] { showSettings(); },
-                 [this] { openAvailableUpdate(); }, [this] { quitApp(); }},
+                 [this] { requestPermission(); }, [this] { onboarding_.keyboardAccess().remove(); },
+                 [this] { showSettings(); }, [this] { openAvailableUpdate(); },
+                 [this] { quitApp(); }},
                 [this](const char* key) { return text(key); }),
       onboarding_(c_) {
     onboarding_.onGranted = [this] { handlePermissionGranted(); };
+    onboarding_.keyboardAccess().onChanged = [this] { rebuildMenu(); };
 }
 
 AppDelegate::~AppDelegate() {
@@ -474,7 +476,8 @@ void AppDelegate::rebuildMenu() {
     auto menu = trayMenu_.build(
         c_.settings(), c_.loader().loadedSoundPacks,
         [this] { return c_.keyboard().isKeyboardMonitoringPermissionGranted(true); },
-        hasUpdateAvailable_ ? latestVersion_ : std::nullopt);
+        hasUpdateAvailable_ ? latestVersion_ : std::nullopt,
+        onboarding_.keyboardAccess().canRemove());
     statusItem_->setContextMenu(menu.get());
     updateToolTip();
     // The old menu may be the one whose action is running right now.

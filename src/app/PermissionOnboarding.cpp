@@ -19,7 +19,8 @@ constexpr auto kWelcomeAlertDelay = std::chrono::milliseconds(500);
 
 } // namespace
 
-PermissionOnboarding::PermissionOnboarding(const AppComponents& components) : c_(components) {}
+PermissionOnboarding::PermissionOnboarding(const AppComponents& components)
+    : c_(components), keyboardAccess_(components) {}
 
 void PermissionOnboarding::runAtLaunch() {
     logLine("⚠️ Input Monitoring permission not granted");
@@ -72,7 +73,12 @@ DesktopShell::Alert PermissionOnboarding::requestAlert() const {
 
 void PermissionOnboarding::showWelcomeAlert() {
     c_.shell->activateApplication();
-    const int choice = c_.shell->runAlert(welcomeAlert());
+    const int choice = runOfferingKeyboardAccess(welcomeAlert());
+    if (choice == kAllowKeyboardAccess) {
+        c_.analytics().trackPermissionRequest("welcome_dialog");
+        keyboardAccess_.allow();
+        return;
+    }
     const std::string launchesAtLogin =
         c_.launchAtLogin().directStatus() == LaunchAtLoginManager::DirectStatus::enabled ? "true"
                                                                                          : "false";
@@ -110,11 +116,22 @@ void PermissionOnboarding::openInstructions() {
 void PermissionOnboarding::requestFromMenu() {
     logLine("🔓 User requested Input Monitoring permission from menu");
     c_.analytics().trackPermissionRequest("menu");
-    if (c_.shell->runAlert(requestAlert()) == 0)
+    const int choice = runOfferingKeyboardAccess(requestAlert());
+    if (choice == kAllowKeyboardAccess)
+        keyboardAccess_.allow();
+    else if (choice == 0)
         openInstructions();
     else
         c_.analytics().trackPermissionDenied("permission_menu");
     startPolling();
+}
+
+int PermissionOnboarding::runOfferingKeyboardAccess(DesktopShell::Alert alert) {
+    if (!keyboardAccess_.isOffered())
+        return c_.shell->runAlert(alert);
+    alert.buttons.prepend(c_.language().localizedString("allow_keyboard_access"));
+    const int choice = c_.shell->runAlert(alert);
+    return choice == 0 ? kAllowKeyboardAccess : choice < 0 ? choice : choice - 1;
 }
 
 } // namespace tavik

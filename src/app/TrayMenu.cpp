@@ -72,7 +72,8 @@ TrayMenu::TrayMenu(Actions actions, Text text)
 
 std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalogue& catalogue,
                                        const std::function<bool()>& isPermissionGranted,
-                                       const std::optional<QString>& offeredRelease) const {
+                                       const std::optional<QString>& offeredRelease,
+                                       bool canRemoveKeyboardAccess) const {
     auto menu = std::make_unique<QMenu>();
     menu->setMinimumWidth(260);
     auto* shortcuts = new MenuShortcuts(menu.get());
@@ -103,6 +104,10 @@ std::unique_ptr<QMenu> TrayMenu::build(const AppSettings& settings, const Catalo
         QAction* permission = menu->addAction(text_("keyboard_access_menu"));
         permission->setObjectName("permission");
         QObject::connect(permission, &QAction::triggered, permission, actions_.requestPermission);
+    }
+    if (canRemoveKeyboardAccess) {
+        QAction* remove = menu->addAction(text_("remove_keyboard_access"));
+        QObject::connect(remove, &QAction::triggered, remove, actions_.removeKeyboardAccess);
     }
 
     constexpr QKeyCombination kSettingsKeys(Qt::ControlModifier, Qt::Key_Comma);

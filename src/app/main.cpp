@@ -18,9 +18,14 @@ int main(int argc, char* argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     const auto command = tavik::CommandLine::parse(arguments);
     if (command.action != tavik::CommandLine::Action::run) {
-        // Answered without a display: only the socket to a running instance is needed.
+        // Answered without a display. Only a command for the running instance needs its
+        // socket, and looks for it without creating anything.
         QCoreApplication app(argc, argv);
-        const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
+        const auto instance =
+            command.action == tavik::CommandLine::Action::send
+                ? tavik::SingleInstance::forApplication(
+                      tavik::build::kAppId, tavik::SingleInstance::Directory::findExisting)
+                : nullptr;
         return command.execute(instance.get(), std::cout, std::cerr);
     }
 

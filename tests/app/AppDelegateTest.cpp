@@ -426,7 +426,7 @@ TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
 QByteArray releaseFeed(const char* version, int build) {
     return QByteArray::fromStdString(
         nlohmann::json{{"schema_version", 1},
-                       {"mac",
+                       {"linux",
                         {{"version", version},
                          {"build", build},
                          {"download_url", "https://release.tavik.test/download/tavik.deb"},

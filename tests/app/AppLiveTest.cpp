@@ -215,7 +215,7 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
     test::LocalHttpsServer server(certificates.serverCertificate, certificates.serverKey);
     const QByteArray feed =
         nlohmann::json{{"schema_version", 1},
-                       {"mac",
+                       {"linux",
                         {{"version", "9.1.0"},
                          {"build", 12},
                          {"download_url", "https://" + host.toStdString() + "/download/tavik.deb"},

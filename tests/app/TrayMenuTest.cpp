@@ -39,6 +39,7 @@ protected:
                         calls.push_back("pack " + id.toString().toStdString());
                     },
                     [this] { calls.push_back("permission"); },
+                    [this] { calls.push_back("remove keyboard access"); },
                     [this] { calls.push_back("settings"); }, [this] { calls.push_back("update"); },
                     [this] { calls.push_back("quit"); }},
                    [](const char* key) { return QString("<%1>").arg(key); }) {}
@@ -105,6 +106,17 @@ TEST_F(TrayMenuTest, OffersThePermissionOnlyWhileItIsMissing) {
     item(*without, "<keyboard_access_menu>").trigger();
     EXPECT_THAT(calls, ElementsAre("permission"));
     EXPECT_THROW(item(*build(true), "<keyboard_access_menu>"), std::runtime_error);
+}
+
+TEST_F(TrayMenuTest, OffersToRemoveKeyboardAccessOnlyWhileTheRuleIsInPlace) {
+    EXPECT_THROW(item(*build(), "<remove_keyboard_access>"), std::runtime_error);
+    const auto menu = trayMenu.build(
+        settings, catalogue, [] { return true; }, std::nullopt, true);
+    EXPECT_THAT(texts(*menu), ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>",
+                                          "---", "<remove_keyboard_access>", "<settings_ellipsis>",
+                                          testing::StartsWith("Version "), "---", "<quit_tavik>"));
+    item(*menu, "<remove_keyboard_access>").trigger();
+    EXPECT_THAT(calls, ElementsAre("remove keyboard access"));
 }
 
 TEST_F(TrayMenuTest, ItemsCallTheirActions) {

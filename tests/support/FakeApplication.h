@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,11 @@ class RecordingShell final : public DesktopShell {
 public:
     int runAlert(const Alert& alert) override {
         alerts.push_back(alert);
+        if (!choices.empty()) {
+            const int choice = choices.front();
+            choices.pop_front();
+            return choice;
+        }
         return nextChoice;
     }
     bool openUrl(const QUrl& url) override {
@@ -53,6 +59,8 @@ public:
 
     std::vector<Alert> alerts;
     std::vector<QUrl> openedUrls;
+    // The answers to the next alerts, in order; then nextChoice for every later one.
+    std::deque<int> choices;
     int nextChoice = 1;
     bool canOpenUrls = true; // false: no browser is installed
     int activations = 0;
