@@ -251,10 +251,10 @@ void PulseAudioBackend::stop() {
     std::lock_guard control(controlMutex_);
     if (!loop_)
         return;
-    {
-        LoopLock lock(loop_);
-        dropStreams();
-    }
+    LoopLock lock(loop_);
+    dropStreams();
+    // Under the loop's lock the audio thread cannot take commands, so it is not a second
+    // consumer of the command queue while the voices are cleared.
     mixer_.reset();
 }
 

@@ -22,6 +22,7 @@
 #include <pulse/pulseaudio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 
 namespace tavik {
 namespace {
@@ -263,6 +264,43 @@ TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
     // The server grants a target length of at most what was asked for.
     EXPECT_GT(latency->grantedTargetLength.count(), 0);
     EXPECT_LE(latency->grantedTargetLength, PulseAudioBackend::targetLatency);
+}
+
+// A device switch or a change of the default sink stops and starts the output on the
+// setup queue while keys go on being pressed on the main thread: the mixer is reset only
+// while the audio thread cannot take commands (shown by ThreadSanitizer, which reports a
+// race on the voices otherwise).
+TEST_F(PulseAudioLiveTest, StopAndStartWhileKeysArePressed) {
+    PulseAudioBackend backend;
+    const AudioFormat format = backend.outputFormat();
+    constexpr int voices = AudioEngine::maxConcurrentSounds;
+    for (int voice = 0; voice < voices; ++voice)
+        ASSERT_EQ(backend.attachVoice(), voice);
+    backend.start();
+    auto sound = std::make_shared<AudioBuffer>(format, 480);
+    std::fill_n(sound->channel(0), 480, 0.1f);
+    sound->setFrameLength(480);
+
+    std::atomic<bool> pressing{true};
+    std::atomic<int> presses{0};
+    std::thread keys([&] {
+        for (int voice = 0; pressing.load(); voice = (voice + 1) % voices) {
+            backend.stopVoice(voice);
+            backend.setVoiceVolume(voice, 0.5f);
+            backend.scheduleBuffer(voice, sound);
+            backend.playVoice(voice);
+            ++presses;
+        }
+    });
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        backend.stop();
+        ASSERT_FALSE(backend.isRunning());
+        backend.start();
+    }
+    pressing.store(false);
+    keys.join();
+    EXPECT_GT(presses.load(), 0);
+    EXPECT_TRUE(backend.isRunning());
 }
 
 // Commands that are not heard (volume changes) wait for the next press, but never so
