@@ -172,6 +172,13 @@ void PulseAudioBackend::startStream(const AudioFormat& format) {
         dropStream();
         throw AudioBackendError("Cannot start the PulseAudio stream: " + error);
     }
+    // PulseAudio re-renders its sink for a sound written into a waiting stream, but the
+    // sink's monitor (and a recording of it) may already have had the start of it as
+    // silence: a sound is placed as far after the read position as the sink holds, and
+    // is whole. PipeWire renders no sink ahead and plays it from its next cycle.
+    const std::string name = serverName();
+    rewindsPartially_ = name.find("PipeWire") == std::string::npos;
+    rewindLead_ = rewindsPartially_ ? defaultRewindLead : std::chrono::microseconds(0);
     // A new stream numbers its frames from 0 and waits for its first sound.
     written_ = 0;
     lastStart_ = 0;
@@ -184,7 +191,7 @@ void PulseAudioBackend::startStream(const AudioFormat& format) {
     running_.store(true);
     if (!std::exchange(outputLogged_, true))
         logLine("🔊 PulseAudio: key sounds play as one mixed stream (\"Key sounds\", " +
-                format.description() + ", role " + mediaRole + ") on " + logText(serverName()));
+                format.description() + ", role " + mediaRole + ") on " + logText(name));
 }
 
 // The stream is named by its media name; the desktop's mixer shows the application's.
@@ -568,6 +575,8 @@ void PulseAudioBackend::onTiming(pa_stream* stream, int success, void* userdata)
         return;
     self->timingValid_ = success != 0;
     const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing && self->rewindsPartially_ && timing->playing && timing->sink_usec > 0)
+        self->rewindLead_ = std::chrono::microseconds(timing->sink_usec) + playingMargin;
     if (pa_stream_is_suspended(stream) && timing && timing->read_index_corrupt == 0 &&
         timing->read_index >= 0) {
         // Silence from where the server stopped reading.
@@ -632,19 +641,23 @@ void PulseAudioBackend::takeCommands(bool withoutTiming) {
 // where the playing stream is.
 std::optional<std::uint64_t> PulseAudioBackend::startFrame() {
     if (drained_)
-        return std::max(written_, lastStart_);
-    const auto playing = playingFrame();
-    if (!playing)
+        return std::max(written_ + frames(rewindLead_), lastStart_);
+    const auto reading = readingFrame();
+    if (!reading)
         return std::nullopt;
-    return std::max(*playing + frames(playingMargin), lastStart_);
+    return std::max(*reading + frames(playingMargin), lastStart_);
 }
 
-// The frame the server plays now, by its last timing report and the time since.
-std::optional<std::uint64_t> PulseAudioBackend::playingFrame() const {
+// The frame the server reads (hands to its sink) now: its last timing report's read
+// index, advanced by the time since.
+std::optional<std::uint64_t> PulseAudioBackend::readingFrame() const {
     pa_usec_t time = 0;
-    if (!timingValid_ || pa_stream_get_time(stream_, &time) < 0)
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timingValid_ || !timing || pa_stream_get_time(stream_, &time) < 0)
         return std::nullopt;
-    return time * spec_.rate / PA_USEC_PER_SEC;
+    // The stream's time is what the sink plays, which is the read position less what the
+    // sink holds.
+    return (time + timing->sink_usec) * spec_.rate / PA_USEC_PER_SEC;
 }
 
 std::uint64_t PulseAudioBackend::frames(std::chrono::microseconds duration) const {
@@ -712,8 +725,8 @@ void PulseAudioBackend::onRefill(pa_mainloop_api*, pa_time_event*, const struct 
     if (!self->streamPlays())
         return;
     const std::uint64_t ahead = self->frames(aheadLength);
-    const auto playing = self->playingFrame();
-    const std::uint64_t target = playing ? *playing + ahead : self->written_ + ahead / 2;
+    const auto reading = self->readingFrame();
+    const std::uint64_t target = reading ? *reading + ahead : self->written_ + ahead / 2;
     const std::uint64_t end = std::min(self->mixer_.soundingUntil(), target);
     if (end > self->written_)
         self->writeMix(self->written_, end);

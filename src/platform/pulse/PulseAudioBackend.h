@@ -59,9 +59,12 @@ public:
     static constexpr std::chrono::microseconds targetLatency{100000};
     // How far ahead of the playing frame the mix is written; extended every half of it.
     static constexpr std::chrono::milliseconds aheadLength{200};
-    // How far after the frame playing now a sound starts on a stream that plays: the
-    // sink rewinds to there, never into what it has already played.
+    // How far after the frame the server reads now a sound starts on a stream that plays,
+    // so that the write reaches the server before it reads there.
     static constexpr std::chrono::microseconds playingMargin{2000};
+    // On PulseAudio, how far after the end of a waiting stream a sound starts until the
+    // stream's first timing report gives the sink's latency: see startStream().
+    static constexpr std::chrono::microseconds defaultRewindLead{12000};
     // The stream's media.role: see the definition.
     static constexpr const char* mediaRole = "production";
 
@@ -125,7 +128,7 @@ private:
     static void onServerEvent(pa_context* context, int type, std::uint32_t index, void* userdata);
     void takeCommands(bool withoutTiming = false);
     std::optional<std::uint64_t> startFrame();
-    std::optional<std::uint64_t> playingFrame() const;
+    std::optional<std::uint64_t> readingFrame() const;
     void writeMix(std::uint64_t from, std::uint64_t to);
     bool requestTiming();
     void scheduleRefill();
@@ -167,6 +170,9 @@ private:
     std::uint64_t lastStart_ = 0;
     // The stream has played everything written and waits.
     bool drained_ = true;
+    // Where a sound written into a waiting stream starts, after its end.
+    bool rewindsPartially_ = true;
+    std::chrono::microseconds rewindLead_{0};
     // Timing reports asked for and received; the ones asked for before the stream last
     // started from waiting say nothing about its clock.
     std::uint64_t timingRequests_ = 0;

@@ -518,7 +518,7 @@ TEST_F(PulseAudioMixLiveTest, TenOverlappingLoudKeysStayBelowFullScale) {
     std::vector<test::Signal> slices;
     for (int k = 0; k < AudioEngine::maxConcurrentSounds; ++k) {
         keys.push_back(std::to_string(30 + k));
-        slices.push_back(test::keyClick(rate, 1, rate / 5, 20, 1.0f, 400.0f + 50.0f * k));
+        slices.push_back(test::keyClick(rate, 1, rate / 5, 20, 1.0f, 400.0f));
     }
     startEngine(test::writeSingleFilePack(root() / "loud", keys, slices, 200, 1.0));
     MonitorRecorder recorder("", "tavik_float");
