@@ -225,14 +225,11 @@ pa_stream* PulseAudioBackend::connectStream(const std::string& sink) {
     attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec_));
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    // The stream's clock is read from timing reports asked for after writes, interpolated
-    // in between; no automatic updates, which would wake the loop while the stream waits.
-    // Not forced monotonic: the clock stands while the stream waits and must not run on.
+    // The stream's clock is read from timing reports asked for after writes (see
+    // readingFrame()); no automatic updates, which would wake the loop while the stream
+    // waits.
     if (pa_stream_connect_playback(stream, sink.empty() ? nullptr : sink.c_str(), &attributes,
-                                   static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                                  PA_STREAM_INTERPOLATE_TIMING |
-                                                                  PA_STREAM_NOT_MONOTONIC),
-                                   nullptr, nullptr) < 0) {
+                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_set_suspended_callback(stream, nullptr, nullptr);
@@ -649,15 +646,19 @@ std::optional<std::uint64_t> PulseAudioBackend::startFrame() {
 }
 
 // The frame the server reads (hands to its sink) now: its last timing report's read
-// index, advanced by the time since.
+// index, advanced by the time since. The stream plays (it has not run dry), so its read
+// index moves at the sample rate whatever the report said of it.
 std::optional<std::uint64_t> PulseAudioBackend::readingFrame() const {
-    pa_usec_t time = 0;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (!timingValid_ || !timing || pa_stream_get_time(stream_, &time) < 0)
+    if (!timingValid_ || !timing || timing->read_index_corrupt || timing->read_index < 0)
         return std::nullopt;
-    // The stream's time is what the sink plays, which is the read position less what the
-    // sink holds.
-    return (time + timing->sink_usec) * spec_.rate / PA_USEC_PER_SEC;
+    timeval now{};
+    pa_gettimeofday(&now);
+    const pa_usec_t since = pa_timeval_cmp(&now, &timing->timestamp) > 0
+                                ? pa_timeval_diff(&now, &timing->timestamp)
+                                : 0;
+    return std::uint64_t(timing->read_index) / pa_frame_size(&spec_) +
+           (since + timing->transport_usec) * spec_.rate / PA_USEC_PER_SEC;
 }
 
 std::uint64_t PulseAudioBackend::frames(std::chrono::microseconds duration) const {

@@ -595,11 +595,16 @@ TEST_F(PulseAudioMixLiveTest, ALongToneContinuesSmoothlyUnderLaterPresses) {
     startEngine(test::writeSingleFilePack(
         root() / "tone", {"40", "41"},
         {sine(0.5f, 440.0f, 3 * rate), sine(0.05f, 100.0f, 3 * rate)}, 3000, 1.0));
+    // The largest change between two samples of a sound as played, silence before and
+    // after it included.
     const auto largestStep = [](const AudioBuffer& buffer, float gain) {
         float step = 0;
-        for (std::uint32_t f = 1; f < buffer.frameLength(); ++f)
-            step =
-                std::max(step, std::fabs(buffer.channel(0)[f] - buffer.channel(0)[f - 1]) * gain);
+        float previous = 0;
+        for (std::uint32_t f = 0; f <= buffer.frameLength(); ++f) {
+            const float sample = f < buffer.frameLength() ? buffer.channel(0)[f] : 0.0f;
+            step = std::max(step, std::fabs(sample - previous) * gain);
+            previous = sample;
+        }
         return step;
     };
     constexpr int later = 8;
