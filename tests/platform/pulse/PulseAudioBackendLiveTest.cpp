@@ -641,7 +641,7 @@ TEST_F(PulseAudioMixLiveTest, KeysTypedIntoASuspendedSinkAreNotHeardAfterItResum
     startEngine(pack);
     pressAndWaitForTheEnd("30"); // the stream has played and waits
     ASSERT_EQ(QProcess::execute("pactl", {"suspend-sink", "tavik_float", "1"}), 0);
-    ASSERT_TRUE(waitUntil([] {
+    const bool suspended = waitUntil([] {
         QProcess pactl;
         pactl.start("pactl", {"list", "short", "sinks"});
         pactl.waitForFinished(5000);
@@ -649,7 +649,9 @@ TEST_F(PulseAudioMixLiveTest, KeysTypedIntoASuspendedSinkAreNotHeardAfterItResum
         return std::any_of(line.begin(), line.end(), [](const QByteArray& l) {
             return l.contains("tavik_float") && l.contains("SUSPENDED");
         });
-    }));
+    });
+    if (!suspended) // pipewire-pulse accepts the command but keeps a null sink running
+        GTEST_SKIP() << "the server does not suspend the sink on request";
     for (int press = 0; press < 3; ++press)
         engine->playKeySound(press % 2 ? "30" : "31", true);
     ASSERT_TRUE(waitUntil([&] { return backend->pendingCommands() == 0; }));
