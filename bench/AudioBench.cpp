@@ -173,8 +173,8 @@ BENCHMARK(BM_PlayKeySoundWakingPulse)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// One period of the write callback (5 ms at 48 kHz stereo) with ten voices sounding; with
-// the argument 1 each voice reads its sound at its own rate, as varied keystrokes do.
+// Five milliseconds of the mix (48 kHz stereo) with ten voices sounding; with the argument
+// 1 each voice reads its sound at its own rate, as varied keystrokes do.
 void BM_MixTenVoices(benchmark::State& state) {
     constexpr std::uint32_t frames = 240;
     VoiceMixer mixer;
@@ -198,17 +198,21 @@ void BM_MixTenVoices(benchmark::State& state) {
             mixer.playVoice(v);
         }
     };
+    std::uint64_t frame = 0;
     restart();
+    mixer.applyCommands(frame);
     std::vector<float> out(frames * 2);
     std::uint32_t rendered = 0;
     for (auto _ : state) {
-        mixer.render(out.data(), frames, 2);
+        mixer.render(out.data(), frame, frames, 2);
         benchmark::DoNotOptimize(out.data());
+        frame += frames;
         if ((rendered += frames) + frames > 46000) { // all ten sounding, at any rate
             state.PauseTiming();
             restart();
-            mixer.render(out.data(), 1, 2);
-            rendered = 1;
+            mixer.applyCommands(frame);
+            mixer.forgetBefore(frame);
+            rendered = 0;
             state.ResumeTiming();
         }
     }

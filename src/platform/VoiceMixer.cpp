@@ -26,6 +26,30 @@ float softLimit(float x) {
 
 } // namespace
 
+float VoiceMixer::Glide::at(std::uint64_t frame) const {
+    if (frame < start)
+        return from;
+    // The first step comes at `start`, the last reaches `to`. Computed from the frame
+    // number alone, so a frame renders the same every time.
+    const std::uint64_t step = frame - start + 1;
+    if (step >= volumeGlideFrames)
+        return to;
+    return from + (to - from) * static_cast<float>(step) / volumeGlideFrames;
+}
+
+std::uint64_t VoiceMixer::Sound::length() const {
+    const std::uint32_t frames = buffer->frameLength();
+    if (rate == 1.0f)
+        return frames;
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(frames) / rate));
+}
+
+std::uint64_t VoiceMixer::Sound::end() const {
+    if (!started())
+        return 0;
+    return std::min(start + length(), cut == never ? never : cut + cutFadeFrames);
+}
+
 int VoiceMixer::attachVoice() {
     std::lock_guard lock(controlMutex_);
     return voiceCount_ < maxVoices ? voiceCount_++ : -1;
@@ -82,13 +106,6 @@ bool VoiceMixer::isVoicePlaying(int voice) const {
     return voice >= 0 && voice < voiceCount_ && playing_[voice];
 }
 
-void VoiceMixer::releaseFinishedBuffers() {
-    std::lock_guard lock(controlMutex_);
-    BufferRef buffer;
-    while (finished_.tryPop(buffer))
-        buffer.reset();
-}
-
 void VoiceMixer::push(Command command) {
     BufferRef buffer;
     while (finished_.tryPop(buffer))
@@ -114,213 +131,190 @@ void VoiceMixer::reset() {
 void VoiceMixer::giveBack(BufferRef& buffer) {
     if (buffer)
         finished_.tryPush(std::move(buffer));
+    buffer.reset(); // only empty or moved-from here: frees nothing
 }
 
-void VoiceMixer::apply(Command& command) {
+// The sound of the voice stops at `at`: what is still to play of it fades out from
+// there, in steps fixed now, whatever the blocks it is rendered in.
+void VoiceMixer::cut(Voice& voice, std::uint64_t at) {
+    Sound& sound = voice.sound;
+    if (sound.started() && at > sound.start && at < sound.end()) {
+        giveBack(voice.tail.buffer);
+        voice.tail = std::move(sound);
+        voice.tail.cut = std::min(voice.tail.cut, at);
+    }
+    giveBack(sound.buffer);
+    sound = Sound{};
+}
+
+void VoiceMixer::apply(Command& command, std::uint64_t at) {
     Voice& voice = voices_[command.voice];
     switch (command.type) {
     case Command::Type::stop:
-        if (voice.playing && voice.sound && voice.position > 0 &&
-            voice.position < voice.sound->frameLength()) {
-            giveBack(voice.tail);
-            voice.tail = std::move(voice.sound);
-            voice.tailPosition = voice.position;
-            voice.tailRemaining = cutFadeFrames;
-            voice.tailVolume = voice.volume;
-        }
-        // A cut sound fades out over a few frames at the recorded rate.
-        giveBack(voice.sound);
+        cut(voice, at);
         voice.playing = false;
-        voice.position = 0;
-        voice.rate = 1.0f;
-        voice.fraction = 0;
         break;
     case Command::Type::volume:
         voice.targetVolume = command.volume;
-        if (!voice.playing || voice.position == 0)
-            voice.volume = command.volume;
+        if (voice.sound.started() && at > voice.sound.start)
+            voice.sound.volume = {voice.sound.volume.at(at), command.volume, at};
+        else
+            voice.sound.volume = {command.volume, command.volume, at};
         break;
     case Command::Type::schedule:
-        giveBack(voice.sound);
-        voice.sound = std::move(command.buffer);
-        voice.position = 0;
-        voice.rate = 1.0f;
-        voice.fraction = 0;
+        cut(voice, at);
+        voice.sound.buffer = std::move(command.buffer);
+        if (voice.playing)
+            voice.sound.start = at;
+        voice.sound.volume = {voice.targetVolume, voice.targetVolume, at};
         break;
     case Command::Type::rate:
-        voice.rate = command.volume;
+        // Only before the sound's first frame, so that what already played stays placed.
+        if (voice.sound.buffer && (voice.sound.start == never || at <= voice.sound.start))
+            voice.sound.rate = command.volume;
         break;
     case Command::Type::play:
         voice.playing = true;
-        if (voice.position == 0)
-            voice.volume = voice.targetVolume;
+        if (voice.sound.buffer && voice.sound.start == never) {
+            voice.sound.start = at;
+            voice.sound.volume = {voice.targetVolume, voice.targetVolume, at};
+        }
         break;
     }
     giveBack(command.buffer);
 }
 
-void VoiceMixer::applyCommands() {
+void VoiceMixer::applyCommands(std::uint64_t at) {
     Command command;
     while (commands_.tryPop(command))
-        apply(command);
+        apply(command, at);
 }
 
-void VoiceMixer::render(float* interleaved, std::uint32_t frames, std::uint32_t channels) {
-    applyCommands();
-    std::memset(interleaved, 0, sizeof(float) * frames * channels);
-    for (auto& voice : voices_) {
-        if (voice.tail)
-            mixTail(voice, interleaved, frames, channels);
-        if (voice.playing && voice.sound)
-            mixVoice(voice, interleaved, frames, channels);
+void VoiceMixer::render(float* interleaved, std::uint64_t from, std::uint32_t frames,
+                        std::uint32_t channels) {
+    const std::size_t count = std::size_t(frames) * channels;
+    std::memset(interleaved, 0, sizeof(float) * count);
+    // Always in the same order, so that a frame sums to the same value every time.
+    for (const auto& voice : voices_) {
+        mix(voice.tail, interleaved, from, frames, channels);
+        mix(voice.sound, interleaved, from, frames, channels);
     }
-    limitInto(interleaved, interleaved, frames * channels);
+    for (std::size_t i = 0; i < count; ++i)
+        interleaved[i] = softLimit(interleaved[i]);
 }
 
-std::uint32_t VoiceMixer::framesToRender(int voice) const {
-    if (voice < 0 || voice >= maxVoices)
-        return 0;
-    const Voice& v = voices_[voice];
-    if (!v.playing || !v.sound)
-        return 0;
-    const std::uint32_t left = v.sound->frameLength() - v.position;
-    if (v.rate == 1.0f)
-        return left;
-    return static_cast<std::uint32_t>(std::ceil((left - v.fraction) / v.rate));
-}
-
-bool VoiceMixer::startsSound(int voice) const {
-    return framesToRender(voice) > 0 && voices_[voice].position == 0 &&
-           voices_[voice].fraction == 0;
-}
-
-void VoiceMixer::renderVoice(int voice, float* interleaved, std::uint32_t frames,
-                             std::uint32_t channels) {
-    std::memset(interleaved, 0, sizeof(float) * frames * channels);
-    addVoice(voice, interleaved, frames, channels);
-    limitInto(interleaved, interleaved, frames * channels);
-}
-
-void VoiceMixer::addVoice(int voice, float* interleaved, std::uint32_t frames,
-                          std::uint32_t channels) {
-    Voice& v = voices_[voice];
-    // The output takes over where the voice's last sound was cut (its stream, or the
-    // mix that already holds that sound), so no tail is mixed.
-    giveBack(v.tail);
-    if (v.playing && v.sound)
-        mixVoice(v, interleaved, frames, channels);
-}
-
-void VoiceMixer::limitInto(const float* mix, float* out, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i)
-        out[i] = softLimit(mix[i]);
-}
-
-void VoiceMixer::mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels) {
-    if (voice.rate != 1.0f) {
-        mixVoiceAtRate(voice, out, frames, channels);
+void VoiceMixer::mix(const Sound& sound, float* out, std::uint64_t from, std::uint32_t frames,
+                     std::uint32_t channels) {
+    if (!sound.started())
+        return;
+    const std::uint64_t first = std::max(from, sound.start);
+    const std::uint64_t last = std::min(from + frames, sound.end());
+    if (first >= last)
+        return;
+    if (sound.rate != 1.0f) {
+        mixAtRate(sound, out, from, frames, channels);
         return;
     }
-    const AudioBuffer& sound = *voice.sound;
-    const std::uint32_t count = std::min(frames, sound.frameLength() - voice.position);
-    const std::uint32_t sourceChannels = sound.channelCount();
-    // A volume change glides over the block instead of jumping.
-    const float step = count ? (voice.targetVolume - voice.volume) / static_cast<float>(count) : 0;
+    const AudioBuffer& buffer = *sound.buffer;
+    const auto count = static_cast<std::uint32_t>(last - first);
+    const auto offset = static_cast<std::uint32_t>(first - from);
+    const auto position = static_cast<std::uint32_t>(first - sound.start);
     for (std::uint32_t c = 0; c < channels; ++c) {
-        const auto from = sourceChannelFor(c, sourceChannels);
-        if (!from)
+        const auto source = sourceChannelFor(c, buffer.channelCount());
+        if (!source)
             continue;
-        const float* source = sound.channel(*from) + voice.position;
-        float volume = voice.volume;
+        const float* samples = buffer.channel(*source) + position;
+        float* target = out + std::size_t(offset) * channels + c;
         for (std::uint32_t f = 0; f < count; ++f) {
-            volume += step;
-            out[f * channels + c] += source[f] * volume;
+            // The gain of a frame depends on its number alone (see Glide::at).
+            const std::uint64_t frame = first + f;
+            const float gain = sound.volume.at(frame) * cutGain(frame, sound.cut);
+            target[std::size_t(f) * channels] += samples[f] * gain;
         }
     }
-    voice.volume = voice.targetVolume;
-    voice.position += count;
-    if (voice.position >= sound.frameLength())
-        giveBack(voice.sound); // ended; the voice itself keeps playing, as a player does
 }
 
-void VoiceMixer::mixVoiceAtRate(Voice& voice, float* out, std::uint32_t frames,
-                                std::uint32_t channels) {
-    const AudioBuffer& sound = *voice.sound;
-    const std::uint32_t length = sound.frameLength();
-    const double start = voice.position + voice.fraction;
-    const double rate = voice.rate;
-    // Output frames until the read position passes the last frame of the sound.
-    const auto count = static_cast<std::uint32_t>(
-        std::min<double>(frames, std::max(0.0, std::ceil((length - start) / rate))));
-    const std::uint32_t sourceChannels = sound.channelCount();
-    const float step = count ? (voice.targetVolume - voice.volume) / static_cast<float>(count) : 0;
+// gain(frame) is the sound's gain at an output frame, as in mix().
+namespace {
+float cutGain(std::uint64_t frame, std::uint64_t cut) {
+    if (frame < cut)
+        return 1.0f;
+    return static_cast<float>(VoiceMixer::cutFadeFrames - 1 - (frame - cut)) /
+           static_cast<float>(VoiceMixer::cutFadeFrames);
+}
+} // namespace
+
+// A sound read at another rate: output frame f reads the buffer at (f - start) * rate,
+// between two samples by linear interpolation. Each position is computed from the frame
+// number, never summed, so that blocks and renders agree.
+void VoiceMixer::mixAtRate(const Sound& sound, float* out, std::uint64_t from, std::uint32_t frames,
+                           std::uint32_t channels) {
+    const std::uint64_t first = std::max(from, sound.start);
+    const std::uint64_t last = std::min(from + frames, sound.end());
+    const AudioBuffer& buffer = *sound.buffer;
+    const std::uint32_t length = buffer.frameLength();
+    const double rate = sound.rate;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        const auto from = sourceChannelFor(c, sourceChannels);
-        if (!from)
+        const auto source = sourceChannelFor(c, buffer.channelCount());
+        if (!source)
             continue;
-        const float* source = sound.channel(*from);
-        float volume = voice.volume;
-        for (std::uint32_t f = 0; f < count; ++f) {
-            volume += step;
-            // Each frame's position is computed, not summed, so channels and blocks agree.
-            const double at = start + f * rate;
+        const float* samples = buffer.channel(*source);
+        for (std::uint64_t frame = first; frame < last; ++frame) {
+            const double at = static_cast<double>(frame - sound.start) * rate;
             const auto index = static_cast<std::uint32_t>(at);
             if (index >= length)
                 break;
-            const float a = source[index];
-            const float b = index + 1 < length ? source[index + 1] : 0.0f;
+            const float a = samples[index];
+            const float b = index + 1 < length ? samples[index + 1] : 0.0f;
             const auto weight = static_cast<float>(at - index);
-            out[f * channels + c] += (a + (b - a) * weight) * volume;
+            const float gain = sound.volume.at(frame) * cutGain(frame, sound.cut);
+            out[std::size_t(frame - from) * channels + c] += (a + (b - a) * weight) * gain;
         }
     }
-    voice.volume = voice.targetVolume;
-    const double end = start + count * rate;
-    if (end >= length) {
-        voice.position = length;
-        voice.fraction = 0;
-        giveBack(voice.sound);
-        return;
-    }
-    voice.position = static_cast<std::uint32_t>(end);
-    voice.fraction = end - voice.position;
 }
 
-void VoiceMixer::mixTail(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels) {
-    const AudioBuffer& sound = *voice.tail;
-    const std::uint32_t count =
-        std::min({frames, voice.tailRemaining, sound.frameLength() - voice.tailPosition});
-    const std::uint32_t sourceChannels = sound.channelCount();
-    const float step = voice.tailVolume / static_cast<float>(cutFadeFrames);
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        const auto from = sourceChannelFor(c, sourceChannels);
-        if (!from)
-            continue;
-        const float* source = sound.channel(*from) + voice.tailPosition;
-        float volume = voice.tailVolume;
-        for (std::uint32_t f = 0; f < count; ++f) {
-            volume -= step;
-            out[f * channels + c] += source[f] * std::max(volume, 0.0f);
+std::uint64_t VoiceMixer::soundingUntil() const {
+    std::uint64_t until = 0;
+    for (const auto& voice : voices_)
+        until = std::max({until, voice.tail.end(), voice.sound.end()});
+    return until;
+}
+
+void VoiceMixer::forgetBefore(std::uint64_t frame) {
+    for (auto& voice : voices_) {
+        if (voice.tail.buffer && voice.tail.end() <= frame) {
+            giveBack(voice.tail.buffer);
+            voice.tail = Sound{};
+        }
+        if (voice.sound.started() && voice.sound.end() <= frame) {
+            giveBack(voice.sound.buffer);
+            voice.sound.start = never;
         }
     }
-    voice.tailVolume = std::max(voice.tailVolume - step * static_cast<float>(count), 0.0f);
-    voice.tailPosition += count;
-    voice.tailRemaining -= count;
-    if (voice.tailRemaining == 0 || voice.tailPosition >= sound.frameLength())
-        giveBack(voice.tail);
 }
 
-bool VoiceMixer::isQuiet() const {
-    return commands_.size() == 0 &&
-           std::none_of(voices_.begin(), voices_.end(), [](const Voice& voice) {
-               return voice.tail || (voice.playing && voice.sound);
-           });
+void VoiceMixer::silence() {
+    for (auto& voice : voices_) {
+        giveBack(voice.tail.buffer);
+        voice.tail = Sound{};
+        if (voice.sound.started()) {
+            giveBack(voice.sound.buffer);
+            voice.sound.start = never;
+        }
+    }
 }
 
-VoiceMixer::VoiceState VoiceMixer::voiceState(int voice) const {
+VoiceMixer::VoiceState VoiceMixer::voiceState(int voice, std::uint64_t frame) const {
     if (voice < 0 || voice >= maxVoices)
         return {};
     const Voice& v = voices_[voice];
-    return {v.sound.get(), v.position, v.targetVolume, v.playing, v.rate};
+    std::uint32_t position = 0;
+    if (v.sound.started() && frame > v.sound.start) {
+        const double read = static_cast<double>(frame - v.sound.start) * v.sound.rate;
+        position = static_cast<std::uint32_t>(
+            std::min(read, static_cast<double>(v.sound.buffer->frameLength())));
+    }
+    return {v.sound.buffer.get(), position, v.targetVolume, v.playing, v.sound.rate};
 }
 
 } // namespace tavik

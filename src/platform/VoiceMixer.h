@@ -6,27 +6,38 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 namespace tavik {
 
-// A fixed set of player voices mixed into one interleaved float stream, shared by the
-// audio backends.
+// A fixed set of player voices mixed into one interleaved, soft-limited float stream,
+// shared by the audio backends.
 //
-// Two sides. The control side (attachVoice, the voice commands, releaseFinishedBuffers)
-// may be called from any thread; its calls are serialised by a mutex that the audio side
-// never takes. The audio side (render) runs on one thread at a time and never locks,
-// allocates or frees: commands reach it through a lock-free queue, and a buffer it no
-// longer needs travels back through a second queue, so the last reference to a sound is
-// always dropped on the control side.
+// The mix is a function of the output's frame number: every sound sits at the frame
+// where it starts, a cut fades from the frame where it happened, a volume change glides
+// from the frame where it came. Rendering frames [from, from + n) therefore gives the
+// same samples in any block size and any number of times, so an output can render ahead
+// and later render again from a frame it has not yet played, with a new sound added, and
+// what was already playing continues sample for sample.
+//
+// Two sides. The control side (attachVoice and the voice commands) may be called from
+// any thread; its calls are serialised by a mutex that the audio side never takes. The
+// audio side (applyCommands, render, forgetBefore) runs on one thread at a time and never
+// locks, allocates or frees: commands reach it through a lock-free queue, and a buffer it
+// no longer needs travels back through a second queue, so the last reference to a sound
+// is always dropped on the control side.
 class VoiceMixer {
 public:
     static constexpr int maxVoices = 16;
     // Frames over which a cut-off sound fades out instead of stopping with a click.
     static constexpr std::uint32_t cutFadeFrames = 64;
+    // Frames over which a sounding voice glides to a new volume.
+    static constexpr std::uint32_t volumeGlideFrames = 256;
     // The mix is linear up to this level and approaches 1.0 smoothly above it.
     static constexpr float limiterKnee = 0.8f;
+    static constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
 
     VoiceMixer() = default;
     VoiceMixer(const VoiceMixer&) = delete;
@@ -37,15 +48,16 @@ public:
     // Returns the new voice's index, or -1 when all voices are taken.
     int attachVoice();
     int voiceCount() const;
-    // Silences the voice at once and forgets the buffer it held.
+    // Cuts the voice's sound off (with a short fade) and forgets the buffer it held.
     void stopVoice(int voice);
     void setVoiceVolume(int voice, float volume);
     // The voice plays this buffer once, from its start, as soon as it plays; a buffer it
-    // held before is dropped. The buffer must be in the rendered format.
+    // held before is cut off. The buffer must be in the rendered format.
     void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer);
     // The rate the voice reads its scheduled sound at, 1.0 being as recorded; scheduling a
     // buffer sets it back to 1.0. Other rates read between samples (linear interpolation),
-    // which moves pitch and length together and adds no delay.
+    // which moves pitch and length together and adds no delay. A sound keeps the rate it
+    // started with: a rate that arrives after its first frame waits for the next sound.
     void setVoicePlaybackRate(int voice, float rate);
     void playVoice(int voice);
     // True from playVoice until stopVoice, like a player that keeps running after its
@@ -54,41 +66,31 @@ public:
     // Commands not yet taken by the audio side.
     std::size_t pendingCommands() const { return commands_.size(); }
     static constexpr std::size_t commandCapacity() { return CommandQueue::capacity(); }
-    // Drops the buffers that the audio side has finished with. Every command does this
-    // first; call it when no command follows for a while.
-    void releaseFinishedBuffers();
 
-    // Forgets every pending command and every sounding buffer. Only while nothing renders
-    // (the stream is gone); never on the audio thread.
+    // Forgets every pending command and every sound. Only while the audio side cannot
+    // run; never on the audio thread.
     void reset();
 
     // Audio side.
 
-    // Applies the pending commands and writes `frames` frames of the soft-limited mix.
-    void render(float* interleaved, std::uint32_t frames, std::uint32_t channels);
+    // Applies the pending commands as of output frame `at`: sounds that start, start
+    // there; cuts and volume changes take effect there. `at` never decreases from one
+    // call to the next, and nothing before it is rendered again afterwards.
+    void applyCommands(std::uint64_t at);
+    // Writes frames [from, from + frames) of the soft-limited mix.
+    void render(float* interleaved, std::uint64_t from, std::uint32_t frames,
+                std::uint32_t channels);
+    // The frame from which on the mix is silent for good (until the next command).
+    std::uint64_t soundingUntil() const;
+    // Hands back the buffers of sounds that end before `frame`, which is never rendered
+    // again before.
+    void forgetBefore(std::uint64_t frame);
+    // Cuts off everything sounding at once, without a fade: for sounds that would come
+    // too late to be worth hearing.
+    void silence();
 
-    // Nothing sounds and no command waits: from here on render() writes silence until the
-    // next command.
-    bool isQuiet() const;
-
-    // Audio side, one voice at a time, for outputs that give every voice a stream of its
-    // own and let the server mix them.
-
-    // Applies the pending commands.
-    void applyCommands();
-    // Frames of the voice's sound not yet rendered; 0 unless it plays.
-    std::uint32_t framesToRender(int voice) const;
-    // True while the voice has rendered nothing of its current sound yet.
-    bool startsSound(int voice) const;
-    // Writes the next `frames` frames of that voice alone, at its volume, soft-limited.
-    void renderVoice(int voice, float* interleaved, std::uint32_t frames, std::uint32_t channels);
-    // Adds the next `frames` frames of that voice, at its volume, to a mix that is
-    // soft-limited later (limitInto).
-    void addVoice(int voice, float* interleaved, std::uint32_t frames, std::uint32_t channels);
-    // Writes `count` samples of a mix soft-limited to `out` (which may be `mix`).
-    static void limitInto(const float* mix, float* out, std::uint32_t count);
-
-    // What a voice holds, as the audio side sees it. Only on the rendering thread.
+    // What a voice holds, as the audio side sees it at output frame `frame`. Only on the
+    // rendering thread.
     struct VoiceState {
         const AudioBuffer* buffer = nullptr;
         std::uint32_t position = 0;
@@ -96,7 +98,7 @@ public:
         bool playing = false;
         float rate = 1.0f;
     };
-    VoiceState voiceState(int voice) const;
+    VoiceState voiceState(int voice, std::uint64_t frame) const;
 
 private:
     using BufferRef = std::shared_ptr<const AudioBuffer>;
@@ -109,28 +111,45 @@ private:
         BufferRef buffer;
     };
 
-    struct Voice {
-        BufferRef sound;
-        std::uint32_t position = 0;
-        bool playing = false;
-        float volume = 1.0f;
-        float targetVolume = 1.0f;
-        // Read rate and the fraction of a frame beyond `position` (0 at rate 1).
+    // A volume that glides from `from` to `to` over volumeGlideFrames from frame `start`.
+    struct Glide {
+        float from = 1.0f;
+        float to = 1.0f;
+        std::uint64_t start = 0;
+        float at(std::uint64_t frame) const;
+    };
+
+    // One sound placed on the output's frames.
+    struct Sound {
+        BufferRef buffer;
+        std::uint64_t start = never; // never: scheduled, not started
+        std::uint64_t cut = never;   // where its fade-out begins
+        Glide volume;
+        // The rate it reads its buffer at; frame f of the output reads the buffer at
+        // (f - start) * rate.
         float rate = 1.0f;
-        double fraction = 0;
-        // The end of a sound that was cut off, fading out.
-        BufferRef tail;
-        std::uint32_t tailPosition = 0;
-        std::uint32_t tailRemaining = 0;
-        float tailVolume = 0;
+        bool started() const { return buffer && start != never; }
+        // Output frames from its start to its last sample.
+        std::uint64_t length() const;
+        // The frame after its last audible one.
+        std::uint64_t end() const;
+    };
+
+    struct Voice {
+        Sound sound; // scheduled or sounding
+        Sound tail;  // cut off, fading out
+        bool playing = false;
+        float targetVolume = 1.0f;
     };
 
     void push(Command command);
-    void apply(Command& command);
+    void apply(Command& command, std::uint64_t at);
+    void cut(Voice& voice, std::uint64_t at);
     void giveBack(BufferRef& buffer);
-    void mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
-    void mixVoiceAtRate(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
-    void mixTail(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
+    static void mix(const Sound& sound, float* out, std::uint64_t from, std::uint32_t frames,
+                    std::uint32_t channels);
+    static void mixAtRate(const Sound& sound, float* out, std::uint64_t from, std::uint32_t frames,
+                          std::uint32_t channels);
 
     // Control side state, under controlMutex_.
     mutable std::mutex controlMutex_;

@@ -136,7 +136,10 @@ void AudioEngine::playKeySound(std::string_view keyCode, bool isKeyDown) {
             }
             isRestarting_ = true;
         }
-        logLine("⚠️ AudioEngine not running, attempting restart...");
+        // While the output stays down (no server, no sink), the attempts go on quietly
+        // after the first failure has been logged.
+        if (!restartFailing_.load())
+            logLine("⚠️ AudioEngine not running, attempting restart...");
         restartAudioEngine();
         return;
     }
@@ -260,14 +263,20 @@ void AudioEngine::restartAudioEngine() {
         isRestarting_ = false;
         return;
     }
-    logLine("🔄 Attempting to restart AudioEngine...");
+    if (!restartFailing_.load())
+        logLine("🔄 Attempting to restart AudioEngine...");
     setupQueue_.async([this] {
         try {
             audioEngine_->start();
+            restartFailing_.store(false);
             logLine("✅ AudioEngine restarted successfully");
         } catch (const AudioBackendError& error) {
-            logLine("❌ Failed to restart AudioEngine: " + logText(error.what(), kMaxLogErrorBytes));
-            logLine("   This may indicate a system audio issue. User may need to restart the app.");
+            if (!restartFailing_.exchange(true)) {
+                logLine("❌ Failed to restart AudioEngine: " +
+                        logText(error.what(), kMaxLogErrorBytes));
+                logLine("   This may indicate a system audio issue. User may need to restart the "
+                        "app.");
+            }
         }
         std::lock_guard lock(restartLock_);
         isRestarting_ = false;

@@ -124,6 +124,8 @@ private:
 
     std::mutex restartLock_;
     bool isRestarting_ = false; // under restartLock_
+    // A restart has failed and none has succeeded since: one outage, logged once.
+    std::atomic<bool> restartFailing_{false};
 
     bool listenerRegistered_ = false;
     int outputDeviceSwitchGeneration_ = 0; // setup queue only

@@ -21,13 +21,21 @@ std::shared_ptr<const AudioBuffer> constant(std::uint32_t frames, float level,
     return buffer;
 }
 
+// Renders the next `frames` frames as an output does that plays what it renders at once:
+// the commands take effect at the first frame not yet rendered.
+std::vector<float> renderNext(VoiceMixer& mixer, std::uint64_t& frame, std::uint32_t frames,
+                              std::uint32_t channels = 2) {
+    std::vector<float> out(std::size_t(frames) * channels, 99.0f);
+    mixer.applyCommands(frame);
+    mixer.render(out.data(), frame, frames, channels);
+    frame += frames;
+    mixer.forgetBefore(frame);
+    return out;
+}
+
 class VoiceMixerTest : public testing::Test {
 protected:
-    std::vector<float> render(std::uint32_t frames) {
-        std::vector<float> out(frames * 2, 99.0f);
-        mixer.render(out.data(), frames, 2);
-        return out;
-    }
+    std::vector<float> render(std::uint32_t frames) { return renderNext(mixer, frame, frames); }
     int play(std::shared_ptr<const AudioBuffer> buffer, float volume) {
         const int voice = mixer.attachVoice();
         mixer.setVoiceVolume(voice, volume);
@@ -37,6 +45,7 @@ protected:
     }
 
     VoiceMixer mixer;
+    std::uint64_t frame = 0;
 };
 
 TEST_F(VoiceMixerTest, OffersAFixedNumberOfVoices) {
@@ -75,9 +84,9 @@ TEST_F(VoiceMixerTest, AVoiceReadsItsSoundAtItsPlaybackRate) {
         const auto expectedFrames =
             static_cast<std::uint32_t>(std::ceil(static_cast<double>(length - 1) / rate));
         std::vector<float> out;
+        std::uint64_t at = 0;
         for (std::uint32_t block : {1u, 63u, 256u, 900u}) { // odd block sizes on purpose
-            std::vector<float> part(block * 2);
-            rated.render(part.data(), block, 2);
+            const auto part = renderNext(rated, at, block);
             out.insert(out.end(), part.begin(), part.end());
         }
         // The first frame is the sound's first sample: no delay.
@@ -87,24 +96,35 @@ TEST_F(VoiceMixerTest, AVoiceReadsItsSoundAtItsPlaybackRate) {
         // Past the end of the sound (and its last interpolated step) the voice is silent.
         for (std::uint32_t f = expectedFrames + 1; f < out.size() / 2; ++f)
             ASSERT_EQ(out[2 * f], 0.0f) << f;
-        EXPECT_EQ(rated.voiceState(voice).buffer, nullptr);
+        EXPECT_EQ(rated.voiceState(voice, at).buffer, nullptr);
     }
 }
 
+// A rate reaches the sound that has not started yet; the next scheduled sound reads at 1
+// again, and a rate that comes after a sound's first frame leaves that sound as it is.
 TEST_F(VoiceMixerTest, SchedulingASoundResetsTheRate) {
-    const int voice = play(constant(100, 0.25f), 1.0f);
+    const int voice = mixer.attachVoice();
+    mixer.setVoiceVolume(voice, 1.0f);
+    mixer.scheduleBuffer(voice, constant(100, 0.25f));
     mixer.setVoicePlaybackRate(voice, 1.02f);
     mixer.setVoicePlaybackRate(voice, 0.0f); // refused: not a rate
     mixer.setVoicePlaybackRate(voice, std::numeric_limits<float>::quiet_NaN());
+    mixer.playVoice(voice);
     render(1);
-    EXPECT_FLOAT_EQ(mixer.voiceState(voice).rate, 1.02f);
+    EXPECT_FLOAT_EQ(mixer.voiceState(voice, frame).rate, 1.02f);
     mixer.scheduleBuffer(voice, constant(100, 0.25f));
     render(1);
-    EXPECT_EQ(mixer.voiceState(voice).rate, 1.0f);
-    EXPECT_EQ(mixer.framesToRender(voice), 99u);
-    mixer.setVoicePlaybackRate(voice, 0.5f);
+    EXPECT_EQ(mixer.voiceState(voice, frame).rate, 1.0f);
+    EXPECT_EQ(mixer.soundingUntil(), frame + 99);
+    mixer.setVoicePlaybackRate(voice, 0.5f); // after its first frame: ignored
     render(1);
-    EXPECT_EQ(mixer.framesToRender(voice), 197u); // 98.5 frames left at half speed
+    EXPECT_EQ(mixer.voiceState(voice, frame).rate, 1.0f);
+    mixer.stopVoice(voice);
+    mixer.scheduleBuffer(voice, constant(100, 0.25f));
+    mixer.setVoicePlaybackRate(voice, 0.5f);
+    mixer.playVoice(voice);
+    render(1);
+    EXPECT_EQ(mixer.soundingUntil(), frame - 1 + 200); // 100 frames at half speed
 }
 
 TEST_F(VoiceMixerTest, StaysSilentUntilTheVoicePlays) {
@@ -138,8 +158,8 @@ TEST_F(VoiceMixerTest, MapsSoundChannelsOntoTheOutputsFront) {
         const int voice = fresh.attachVoice();
         fresh.scheduleBuffer(voice, constant(10, 0.25f, c.soundChannels));
         fresh.playVoice(voice);
-        std::vector<float> out(c.outputChannels, 99.0f);
-        fresh.render(out.data(), 1, c.outputChannels);
+        std::uint64_t start = 0;
+        const auto out = renderNext(fresh, start, 1, c.outputChannels);
         EXPECT_EQ(out, c.firstFrame) << c.soundChannels << " into " << c.outputChannels;
     }
 }
@@ -167,9 +187,8 @@ TEST_F(VoiceMixerTest, NonFiniteVolumesAndSamplesNeverReachTheOutput) {
         const int plain = fresh.attachVoice(); // another voice sounds beside it
         fresh.scheduleBuffer(plain, constant(100, 0.1f));
         fresh.playVoice(plain);
-        std::vector<float> out(200);
-        fresh.render(out.data(), 100, 2);
-        for (const float sample : out) {
+        std::uint64_t start = 0;
+        for (const float sample : renderNext(fresh, start, 100)) {
             ASSERT_TRUE(std::isfinite(sample)) << c.volume << " x " << c.sample;
             ASSERT_LE(std::fabs(sample), 1.0f);
         }
@@ -189,14 +208,15 @@ TEST_F(VoiceMixerTest, ACutSoundFadesOutQuickly) {
     EXPECT_FLOAT_EQ(out[2 * VoiceMixer::cutFadeFrames], 0.0f);
 }
 
-TEST_F(VoiceMixerTest, AVolumeChangeGlidesOverOneBlock) {
+TEST_F(VoiceMixerTest, AVolumeChangeGlidesInsteadOfJumping) {
     const int voice = play(constant(1000, 0.5f), 1.0f);
     render(10);
     mixer.setVoiceVolume(voice, 0.0f);
-    const auto out = render(100);
+    const auto out = render(VoiceMixer::volumeGlideFrames);
     EXPECT_LT(out[0], 0.5f);
     EXPECT_GT(out[0], 0.49f);
-    EXPECT_NEAR(out[2 * 99], 0.0f, 1e-6f);
+    for (std::uint32_t f = 1; f < VoiceMixer::volumeGlideFrames; ++f)
+        EXPECT_NEAR(out[2 * (f - 1)] - out[2 * f], 0.5f / VoiceMixer::volumeGlideFrames, 1e-6f);
     EXPECT_THAT(render(10), testing::Each(testing::FloatNear(0.0f, 1e-6f)));
 }
 
@@ -215,8 +235,8 @@ TEST_F(VoiceMixerTest, SoftLimitsTheMixBelowFullScale) {
         const int voice = single.attachVoice();
         single.scheduleBuffer(voice, constant(1, level));
         single.playVoice(voice);
-        float out[2];
-        single.render(out, 1, 2);
+        std::uint64_t start = 0;
+        const auto out = renderNext(single, start, 1);
         if (level <= VoiceMixer::limiterKnee) {
             EXPECT_FLOAT_EQ(out[0], level);
         }
@@ -229,10 +249,10 @@ TEST_F(VoiceMixerTest, SoftLimitsTheMixBelowFullScale) {
 TEST_F(VoiceMixerTest, FinishedBuffersAreReleasedOnTheControlSide) {
     auto buffer = constant(10, 0.5f);
     const std::weak_ptr<const AudioBuffer> watch = buffer;
-    play(std::move(buffer), 1.0f);
-    render(20);                    // the sound ends here
-    EXPECT_FALSE(watch.expired()); // the audio side only handed it back
-    mixer.releaseFinishedBuffers();
+    const int voice = play(std::move(buffer), 1.0f);
+    render(20);                        // the sound ends here
+    EXPECT_FALSE(watch.expired());     // the audio side only handed it back
+    mixer.setVoiceVolume(voice, 0.5f); // the next command drops what came back
     EXPECT_TRUE(watch.expired());
 }
 
@@ -245,85 +265,106 @@ TEST_F(VoiceMixerTest, ResetForgetsPendingCommandsAndSounds) {
     mixer.reset();
     EXPECT_FALSE(mixer.isVoicePlaying(voice));
     EXPECT_THAT(render(10), testing::Each(0.0f));
-    EXPECT_EQ(mixer.voiceState(voice).buffer, nullptr);
+    EXPECT_EQ(mixer.voiceState(voice, frame).buffer, nullptr);
 }
 
-// Quiet means the next render is silence whatever happens on the audio side alone: what
-// decides when a stream may stop being fed.
-TEST_F(VoiceMixerTest, IsQuietOnlyWhenNothingSoundsAndNoCommandWaits) {
-    EXPECT_TRUE(mixer.isQuiet());
-    EXPECT_EQ(mixer.pendingCommands(), 0u);
-
+// The end of everything that sounds: sounds to their end, cut ones to the end of their
+// fade; a buffer scheduled on a voice that does not play does not count.
+TEST_F(VoiceMixerTest, SoundsUntilTheLastSoundOrFadeEnds) {
+    EXPECT_EQ(mixer.soundingUntil(), 0u);
     const int voice = play(constant(100, 0.5f), 1.0f);
-    EXPECT_EQ(mixer.pendingCommands(), 3u);
-    EXPECT_FALSE(mixer.isQuiet()); // commands wait
-    render(50);
-    EXPECT_EQ(mixer.pendingCommands(), 0u);
-    EXPECT_FALSE(mixer.isQuiet()); // the sound is half played
-    render(50);
-    EXPECT_TRUE(mixer.isQuiet()); // ended; the voice still counts as playing
-    EXPECT_TRUE(mixer.isVoicePlaying(voice));
-
-    // A volume change for a silent voice is a command like any other.
-    mixer.setVoiceVolume(voice, 0.5f);
-    EXPECT_FALSE(mixer.isQuiet());
-    render(1);
-    EXPECT_TRUE(mixer.isQuiet());
-
-    // A cut sound is not quiet until its fade has ended.
-    mixer.scheduleBuffer(voice, constant(1000, 0.5f));
     render(10);
+    EXPECT_EQ(mixer.soundingUntil(), 100u);
+    const int other = play(constant(1000, 0.5f), 1.0f);
+    render(10);
+    EXPECT_EQ(mixer.soundingUntil(), 1010u);
+    mixer.stopVoice(other);
+    render(10);
+    EXPECT_EQ(mixer.soundingUntil(), 100u); // its fade ends at 20 + 64
     mixer.stopVoice(voice);
     render(1);
-    EXPECT_FALSE(mixer.isQuiet());
-    render(VoiceMixer::cutFadeFrames);
-    EXPECT_TRUE(mixer.isQuiet());
-
-    // A buffer scheduled on a voice that is not playing makes no sound.
+    EXPECT_EQ(mixer.soundingUntil(), 30u + VoiceMixer::cutFadeFrames);
     const int idle = mixer.attachVoice();
     mixer.scheduleBuffer(idle, constant(1000, 0.5f));
     render(1);
-    EXPECT_TRUE(mixer.isQuiet());
+    EXPECT_EQ(mixer.soundingUntil(), 30u + VoiceMixer::cutFadeFrames);
 }
-// The mixed stream's way: voices are added, unlimited, to what the mix already holds, and
-// the mix is limited as it is written out, like render() limits its own.
-TEST_F(VoiceMixerTest, AddedVoicesSumOntoAMixThatIsLimitedLater) {
-    const int first = play(constant(4, 0.5f), 1.0f);
-    const int second = play(constant(2, 0.5f), 0.5f);
-    mixer.applyCommands();
-    std::vector<float> mix = {0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f};
-    mixer.addVoice(first, mix.data(), 4, 2);
-    mixer.addVoice(second, mix.data(), 2, 2);
-    EXPECT_THAT(mix, testing::ElementsAre(1.0f, -1.0f, 1.0f, -1.0f, 0.75f, -0.75f, 0.75f, -0.75f));
-    EXPECT_EQ(mixer.framesToRender(first), 0u);
-    EXPECT_EQ(mixer.framesToRender(second), 0u);
 
-    std::vector<float> out(mix.size());
-    VoiceMixer::limitInto(mix.data(), out.data(), static_cast<std::uint32_t>(mix.size()));
-    VoiceMixer reference;
-    const int voice = reference.attachVoice();
-    reference.scheduleBuffer(voice, constant(1, 1.0f));
-    reference.playVoice(voice);
-    float limited[2];
-    reference.render(limited, 1, 2);
-    EXPECT_FLOAT_EQ(out[0], limited[0]);
-    EXPECT_FLOAT_EQ(out[1], limited[1]);
-    EXPECT_FLOAT_EQ(out[4], 0.75f); // below the knee: unchanged
-    // A mix that is not a number never reaches the output.
-    const float broken[] = {std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity()};
-    VoiceMixer::limitInto(broken, out.data(), 2);
-    EXPECT_EQ(out[0], 0.0f);
-    EXPECT_EQ(out[1], 0.0f);
+// A cut fades in steps fixed when it happens, whatever the blocks it is rendered in: the
+// fade is the same for blocks of 1 to 1024 frames, falls evenly and ends at silence
+// without a jump.
+TEST(VoiceMixerFadeTest, TheCutFadeIsTheSameInEveryBlockSize) {
+    constexpr float level = 0.5f;
+    constexpr std::uint64_t cutAt = 100;
+    constexpr std::uint32_t span = VoiceMixer::cutFadeFrames + 16;
+    std::vector<float> first;
+    for (std::uint32_t block = 1; block <= 1024; ++block) {
+        VoiceMixer mixer;
+        const int voice = mixer.attachVoice();
+        mixer.scheduleBuffer(voice, constant(4000, level));
+        mixer.playVoice(voice);
+        std::uint64_t frame = 0;
+        renderNext(mixer, frame, static_cast<std::uint32_t>(cutAt));
+        mixer.stopVoice(voice);
+        std::vector<float> left;
+        while (left.size() < span) {
+            const auto out = renderNext(mixer, frame, block);
+            for (std::size_t f = 0; f < out.size() / 2 && left.size() < span; ++f)
+                left.push_back(out[2 * f]);
+        }
+        float previous = level;
+        for (std::uint32_t f = 0; f < span; ++f) {
+            ASSERT_LE(left[f], previous) << "block " << block << ", frame " << f;
+            ASSERT_LE(previous - left[f], level / VoiceMixer::cutFadeFrames + 1e-6f)
+                << "a jump, block " << block << ", frame " << f;
+            previous = left[f];
+        }
+        ASSERT_EQ(left[VoiceMixer::cutFadeFrames - 1], 0.0f) << "block " << block;
+        if (first.empty())
+            first = left;
+        ASSERT_EQ(left, first) << "block " << block;
+    }
+}
+
+// What an output relies on to replace what it has queued: rendering from a frame again,
+// in other blocks, gives the same samples, and a sound added there changes nothing
+// before it and adds exactly itself after it.
+TEST(VoiceMixerTimelineTest, RenderingAgainContinuesSampleForSample) {
+    VoiceMixer mixer;
+    const int tone = mixer.attachVoice();
+    const int click = mixer.attachVoice();
+    auto sine = std::make_shared<AudioBuffer>(AudioFormat{48000, 2}, 4000);
+    for (std::uint32_t f = 0; f < 4000; ++f)
+        sine->channel(0)[f] = sine->channel(1)[f] = 0.3f * std::sin(0.05f * float(f));
+    sine->setFrameLength(4000);
+    mixer.setVoiceVolume(tone, 0.9f);
+    mixer.scheduleBuffer(tone, sine);
+    mixer.playVoice(tone);
+    mixer.applyCommands(10);
+    std::vector<float> ahead(2 * 1000);
+    mixer.render(ahead.data(), 0, 1000, 2); // written ahead, up to frame 1000
+
+    // A press placed at frame 300: everything from there is written again.
+    mixer.scheduleBuffer(click, constant(50, 0.25f));
+    mixer.playVoice(click);
+    mixer.applyCommands(300);
+    std::vector<float> again(2 * 700);
+    for (std::uint32_t from = 300; from < 1000; from += 7)
+        mixer.render(again.data() + 2 * (from - 300), from, std::min(7u, 1000 - from), 2);
+    for (std::uint32_t f = 300; f < 1000; ++f) {
+        const float added = f < 350 ? 0.25f : 0.0f;
+        ASSERT_FLOAT_EQ(again[2 * (f - 300)], ahead[2 * f] + added) << f;
+    }
+    EXPECT_EQ(ahead[2 * 9], 0.0f); // the tone starts where its commands took effect
+    EXPECT_NE(ahead[2 * 11], 0.0f);
 }
 
 // A key-press thread and a render thread at once (run under ThreadSanitizer too): every
-// buffer handed over is released by the control side, never by the render thread, in
-// every way of rendering: the mix, voice by voice, and voices added to a mix.
+// buffer handed over is released by the control side, never by the render thread, both
+// when the mix is rendered as it plays and when it is rendered ahead and again from an
+// earlier frame, as the sound servers' output does.
 TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
-    enum class Rendering { mix, voiceByVoice, addedToAMix };
-    for (const Rendering rendering :
-         {Rendering::mix, Rendering::voiceByVoice, Rendering::addedToAMix}) {
+    for (const bool renderAhead : {false, true}) {
         VoiceMixer mixer;
         constexpr int voices = 10;
         for (int v = 0; v < voices; ++v)
@@ -346,20 +387,15 @@ TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
         std::atomic<bool> producing{true};
         std::thread render([&] {
             renderThread.store(std::this_thread::get_id());
-            std::vector<float> out(64 * 2);
+            std::vector<float> out(256 * 2);
+            std::uint64_t frame = 0;
             while (producing.load()) {
-                if (rendering == Rendering::mix) {
-                    mixer.render(out.data(), 64, 2);
-                    continue;
-                }
-                mixer.applyCommands();
-                for (int v = 0; v < voices; ++v) {
-                    // Sounds longer than the mix have the rest rendered away.
-                    if (rendering == Rendering::addedToAMix && mixer.startsSound(v))
-                        mixer.addVoice(v, out.data(), std::min(mixer.framesToRender(v), 64u), 2);
-                    while (mixer.framesToRender(v) > 0)
-                        mixer.renderVoice(v, out.data(), 64, 2);
-                }
+                mixer.applyCommands(frame);
+                mixer.render(out.data(), frame, renderAhead ? 256 : 64, 2);
+                if (renderAhead)
+                    mixer.render(out.data(), frame + 32, 64, 2);
+                frame += 64;
+                mixer.forgetBefore(frame);
             }
         });
         while (renderThread.load() == std::thread::id{})
@@ -374,8 +410,8 @@ TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
         producing.store(false);
         render.join();
         mixer.reset(); // the control side drops what is left
-        EXPECT_EQ(freedOnRenderThread.load(), 0) << "rendering " << int(rendering);
-        EXPECT_EQ(freed.load(), created.load()) << "rendering " << int(rendering);
+        EXPECT_EQ(freedOnRenderThread.load(), 0) << "rendering ahead: " << renderAhead;
+        EXPECT_EQ(freed.load(), created.load()) << "rendering ahead: " << renderAhead;
     }
 }
 

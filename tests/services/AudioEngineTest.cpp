@@ -205,20 +205,36 @@ TEST_F(AudioEngineTest, RequestsOneRestartWhileOneIsUnderWay) {
     EXPECT_TRUE(engine->isHealthy());
 }
 
-TEST_F(AudioEngineTest, AFailedRestartIsLoggedAndTheNextPressTriesAgain) {
+// Every press while the output is down tries again, but one outage is logged once, not
+// once per key; the next outage is logged again.
+TEST_F(AudioEngineTest, AFailedRestartIsLoggedOncePerOutageAndEveryPressTriesAgain) {
     engine->loadSoundPack(pack);
     backend->setRunning(false);
     backend->setStartFailure("device gone");
-    engine->playKeySound("0", true);
-    clock.advance(0s);
-    EXPECT_TRUE(log.contains("❌ Failed to restart AudioEngine: device gone"));
-    EXPECT_TRUE(log.contains(
-        "   This may indicate a system audio issue. User may need to restart the app."));
+    const int startsBefore = backend->startCount();
+    for (int press = 0; press < 5; ++press) {
+        engine->playKeySound("0", true);
+        clock.advance(0s);
+    }
+    EXPECT_EQ(backend->startCount(), startsBefore + 5);
+    EXPECT_EQ(log.count("❌ Failed to restart AudioEngine: device gone"), 1);
+    EXPECT_EQ(
+        log.count("   This may indicate a system audio issue. User may need to restart the app."),
+        1);
+    EXPECT_EQ(log.count("⚠️ AudioEngine not running, attempting restart..."), 1);
+    EXPECT_EQ(log.count("🔄 Attempting to restart AudioEngine..."), 1);
 
     backend->setStartFailure(std::nullopt);
     engine->playKeySound("0", true);
     clock.advance(0s);
     EXPECT_TRUE(log.contains("✅ AudioEngine restarted successfully"));
+
+    // A new outage.
+    backend->setRunning(false);
+    backend->setStartFailure("device gone again");
+    engine->playKeySound("0", true);
+    clock.advance(0s);
+    EXPECT_TRUE(log.contains("❌ Failed to restart AudioEngine: device gone again"));
     EXPECT_EQ(log.count("🔄 Attempting to restart AudioEngine..."), 2);
 }
 

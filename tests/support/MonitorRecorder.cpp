@@ -71,6 +71,16 @@ std::vector<float> MonitorRecorder::stop(float level, std::chrono::milliseconds 
     return samples;
 }
 
+std::vector<float> MonitorRecorder::recordFrames(std::size_t frames,
+                                                 std::chrono::milliseconds timeout) {
+    if (!waitFor([&] { return captured() >= frames * 2; }, timeout))
+        return {};
+    pa_threaded_mainloop_lock(loop_);
+    std::vector<float> samples = samples_;
+    pa_threaded_mainloop_unlock(loop_);
+    return samples;
+}
+
 std::size_t MonitorRecorder::captured() {
     pa_threaded_mainloop_lock(loop_);
     const std::size_t size = samples_.size();

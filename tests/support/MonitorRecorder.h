@@ -32,6 +32,11 @@ public:
     // was idle may still be draining a long block), then returns everything.
     std::vector<float> stop(float level = 0.05f,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    // Waits until `frames` frames have been recorded since the start, then returns them
+    // all (empty when they do not come within `timeout`).
+    std::vector<float>
+    recordFrames(std::size_t frames,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
 private:
     std::size_t captured();

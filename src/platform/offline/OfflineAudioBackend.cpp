@@ -61,7 +61,10 @@ std::vector<float> OfflineAudioBackend::render(std::uint32_t frames) {
 }
 
 void OfflineAudioBackend::render(float* interleaved, std::uint32_t frames) {
-    mixer_.render(interleaved, frames, format_.channelCount);
+    mixer_.applyCommands(rendered_);
+    mixer_.render(interleaved, rendered_, frames, format_.channelCount);
+    rendered_ += frames;
+    mixer_.forgetBefore(rendered_);
 }
 
 void OfflineAudioBackend::setStartFailure(std::optional<std::string> description) {

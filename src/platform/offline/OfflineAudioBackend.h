@@ -13,8 +13,10 @@
 
 namespace tavik {
 
-// An audio backend without a device: the mix is rendered into memory when asked for.
-// Tests and benchmarks use it, and tools that need the output format without sound.
+// An audio backend without a device: the mix is rendered into memory when asked for,
+// by the same mixer and in the same way as the sound servers' output (commands take
+// effect at the first frame not yet rendered). Tests and benchmarks use it, and tools
+// that need the output format without sound.
 // Tests can also make it fail: switch its running state off, make start() fail, hold
 // start() while they look at what happens meanwhile, and declare output devices.
 class OfflineAudioBackend : public AudioBackend {
@@ -49,7 +51,9 @@ public:
     std::vector<float> render(std::uint32_t frames);
     void render(float* interleaved, std::uint32_t frames);
     // What a voice holds; on the rendering thread only.
-    VoiceMixer::VoiceState voiceState(int voice) const { return mixer_.voiceState(voice); }
+    VoiceMixer::VoiceState voiceState(int voice) const {
+        return mixer_.voiceState(voice, rendered_);
+    }
 
     // Test controls.
     // Switches the running state, as when the device goes away; nothing is reset.
@@ -72,6 +76,7 @@ private:
     const AudioFormat format_;
     VoiceMixer mixer_;
     std::atomic<bool> running_{false};
+    std::uint64_t rendered_ = 0; // frames rendered so far, on the rendering thread
 
     mutable std::mutex mutex_;
     std::optional<std::string> startFailure_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pulse/PulseAudioBackend.h"
 
+#include "BuildConfig.h"
 #include "platform/Log.h"
 #include "platform/RealtimeScheduling.h"
 #include "platform/pulse/PulseSinks.h"
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <pulse/pulseaudio.h>
-#include <string_view>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
@@ -34,52 +34,27 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-std::optional<PulseAudioBackend::Output> outputFromEnvironment() {
+// The variable once chose between this output and one stream per voice, which left the
+// sum unlimited; a value still set is named in the log, so nobody measures the wrong thing.
+void refuseObsoleteOutputChoice() {
     const char* value = std::getenv("TAVIK_PULSE_OUTPUT");
     if (!value)
-        return std::nullopt;
-    const std::string_view name(value);
-    if (name == "mixed")
-        return PulseAudioBackend::Output::mixedStream;
-    if (name == "streams")
-        return PulseAudioBackend::Output::streamPerVoice;
-    return std::nullopt;
-}
-
-// Writes `frames` frames at the stream's read position, in place of whatever was queued
-// there, so that the server plays them from its next cycle. `fill(out, offset, count)`
-// renders frames [offset, offset + count) straight into the server's memory. Returns the
-// frames written.
-template <typename Fill>
-std::uint32_t writeAtReadPosition(pa_stream* stream, std::uint32_t frames, Fill&& fill) {
-    if (pa_stream_get_state(stream) != PA_STREAM_READY)
-        return 0;
-    const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(stream));
-    pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
-    std::uint32_t written = 0;
-    while (written < frames) {
-        void* data = nullptr;
-        std::size_t granted = std::size_t(frames - written) * frameBytes;
-        if (pa_stream_begin_write(stream, &data, &granted) < 0 || !data)
-            break;
-        const auto chunk = static_cast<std::uint32_t>(
-            std::min(granted / frameBytes, static_cast<std::size_t>(frames - written)));
-        if (chunk == 0) {
-            pa_stream_cancel_write(stream);
-            break;
-        }
-        fill(static_cast<float*>(data), written, chunk);
-        if (pa_stream_write(stream, data, chunk * frameBytes, nullptr, 0, seek) < 0)
-            break;
-        seek = PA_SEEK_RELATIVE;
-        written += chunk;
-    }
-    return written;
+        return;
+    logLine("⚠️ PulseAudio: TAVIK_PULSE_OUTPUT=" + logText(value) +
+            " is not supported and is ignored: key sounds always play as one mixed stream");
 }
 
 bool isUsableFormat(const PulseSink& sink) {
     return sink.sampleRate > 0 && sink.sampleRate <= PA_RATE_MAX && sink.channels > 0 &&
            sink.channels <= PA_CHANNELS_MAX;
+}
+
+// What the desktop's mixer shows for the connection and its stream: the application's
+// name and icon, and the desktop file they belong to.
+void describeApplication(pa_proplist* properties) {
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tavik");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, build::kAppId);
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, build::kAppId);
 }
 
 } // namespace
@@ -92,22 +67,26 @@ pa_channel_map keySoundChannelMap(std::uint32_t channels) {
     return map;
 }
 
-PulseAudioBackend::PulseAudioBackend(std::string server, std::optional<Output> output)
-    : server_(std::move(server)), chosenOutput_(output ? output : outputFromEnvironment()) {
+PulseAudioBackend::PulseAudioBackend(std::string server) : server_(std::move(server)) {
+    refuseObsoleteOutputChoice();
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
         return;
     pa_threaded_mainloop_set_name(loop_, "tavik-audio");
-    // The wake-up for a sleeping stream: registered before the loop runs, so no lock.
+    // The wake-up for a waiting stream and the timer that extends a long mix: registered
+    // before the loop runs, so no lock.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ >= 0) {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (wakeFd_ >= 0)
         wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, onWake, this);
-    }
+    refillEvent_ = api->time_new(api, nullptr, onRefill, this);
     if (pa_threaded_mainloop_start(loop_) < 0) {
         if (wakeEvent_)
-            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+            api->io_free(wakeEvent_);
+        if (refillEvent_)
+            api->time_free(refillEvent_);
         wakeEvent_ = nullptr;
+        refillEvent_ = nullptr;
         pa_threaded_mainloop_free(loop_);
         loop_ = nullptr;
     }
@@ -119,8 +98,11 @@ PulseAudioBackend::~PulseAudioBackend() {
     {
         LoopLock lock(loop_);
         dropContext();
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
         if (wakeEvent_)
-            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+            api->io_free(wakeEvent_);
+        if (refillEvent_)
+            api->time_free(refillEvent_);
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
@@ -149,7 +131,7 @@ void PulseAudioBackend::start() {
         if (const auto underflows = underflows_.exchange(0))
             logLine("🔈 PulseAudio: streams ran dry " + std::to_string(underflows) +
                     " times before this start (once at the end of every sound)");
-        startStreams(format);
+        startStream(format);
     }
     std::call_once(realtimeRequested_, [this] {
         const auto result = RealtimeScheduling::request(audioThread_.load());
@@ -157,7 +139,7 @@ void PulseAudioBackend::start() {
     });
 }
 
-void PulseAudioBackend::startStreams(const AudioFormat& format) {
+void PulseAudioBackend::startStream(const AudioFormat& format) {
     if (!loop_)
         throw AudioBackendError("The PulseAudio main loop could not be created");
 
@@ -171,76 +153,87 @@ void PulseAudioBackend::startStreams(const AudioFormat& format) {
     }
 
     LoopLock lock(loop_);
-    dropStreams();
+    dropStream();
     // No stream exists now, so nothing renders: stale commands and sounds can go.
     mixer_.reset();
     connectContext();
 
     spec_ = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
              static_cast<std::uint8_t>(format.channelCount)};
-    output_.store(chosenOutput_        ? *chosenOutput_
-                  : serverIsPipeWire() ? Output::mixedStream
-                                       : Output::streamPerVoice);
-    const bool mixed = output_.load() == Output::mixedStream;
-    mix_ = std::vector<float>(
-        mixed
-            ? pa_usec_to_bytes(std::chrono::microseconds(mixLength).count(), &spec_) / sizeof(float)
-            : 0);
-    mixFrames_ = 0;
-    streamCount_ = mixed ? 1 : mixer_.voiceCount();
-    for (int voice = 0; voice < streamCount_; ++voice) {
-        streams_[voice] = connectStream(
-            mixed ? std::string("Key sounds") : "Key sounds " + std::to_string(voice + 1), sink);
-        if (!streams_[voice]) {
-            const std::string error = contextError();
-            dropStreams();
-            throw AudioBackendError("Cannot start the PulseAudio stream: " + error);
-        }
-    }
-    const auto settled = [&] {
-        return std::all_of(streams_.begin(), streams_.begin() + streamCount_, [](pa_stream* s) {
-            return pa_stream_get_state(s) != PA_STREAM_CREATING;
-        });
-    };
-    const bool ready =
-        waitFor(settled, connectTimeout) &&
-        std::all_of(streams_.begin(), streams_.begin() + streamCount_,
-                    [](pa_stream* s) { return pa_stream_get_state(s) == PA_STREAM_READY; });
-    if (!ready) {
+    stream_ = connectStream(sink);
+    if (!stream_) {
         const std::string error = contextError();
-        dropStreams();
         throw AudioBackendError("Cannot start the PulseAudio stream: " + error);
     }
+    const auto state = [this] { return pa_stream_get_state(stream_); };
+    if (!waitFor([&] { return state() != PA_STREAM_CREATING; }, connectTimeout) ||
+        state() != PA_STREAM_READY) {
+        const std::string error = contextError();
+        dropStream();
+        throw AudioBackendError("Cannot start the PulseAudio stream: " + error);
+    }
+    // PulseAudio re-renders its sink for a sound written into a waiting stream, but the
+    // sink's monitor (and a recording of it) may already have had the start of it as
+    // silence: a sound is placed as far after the read position as the sink holds, and
+    // is whole. PipeWire renders no sink ahead and plays it from its next cycle.
+    const std::string name = serverName();
+    rewindsPartially_ = name.find("PipeWire") == std::string::npos;
+    rewindLead_ = rewindsPartially_ ? defaultRewindLead : std::chrono::microseconds(0);
+    // A new stream numbers its frames from 0 and waits for its first sound.
+    written_ = 0;
+    lastStart_ = 0;
+    drained_ = true;
+    timingValid_ = false;
+    waitingForTiming_ = false;
+    timingRequests_ = 0;
+    timingReplies_ = 0;
+    timingValidFrom_ = 1;
     running_.store(true);
+    if (!std::exchange(outputLogged_, true))
+        logLine("🔊 PulseAudio: key sounds play as one mixed stream (\"Key sounds\", " +
+                format.description() + ", role " + mediaRole + ") on " + logText(name));
 }
 
-pa_stream* PulseAudioBackend::connectStream(const std::string& name, const std::string& sink) {
+// The stream is named by its media name; the desktop's mixer shows the application's.
+pa_stream* PulseAudioBackend::connectStream(const std::string& sink) {
     const pa_channel_map map = keySoundChannelMap(spec_.channels);
-    pa_stream* stream = pa_stream_new(context_, name.c_str(), &spec_, &map);
+    pa_proplist* properties = pa_proplist_new();
+    describeApplication(properties);
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "Key sounds");
+    // Not "event": GNOME and KDE fold event streams into their system-sound slider and
+    // hide them from the application list, and some servers duck or route events apart.
+    // The sounds are the live echo of what the user plays on the keyboard, as an
+    // instrument's; no usual policy ducks, corks or moves "production" streams.
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, mediaRole);
+    pa_stream* stream =
+        pa_stream_new_with_proplist(context_, "Key sounds", &spec_, &map, properties);
+    pa_proplist_free(properties);
     if (!stream)
         return nullptr;
     pa_stream_set_state_callback(stream, onStreamState, this);
     pa_stream_set_underflow_callback(stream, onUnderflow, this);
+    pa_stream_set_suspended_callback(stream, onSuspended, this);
+    pa_stream_set_moved_callback(stream, onMoved, this);
 
     pa_buffer_attr attributes;
-    // Room for any key sound or mix written whole (the server's default, seconds of audio).
+    // Room for the mix written ahead (the server's default, seconds of audio).
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    // How far ahead the server renders: long, so that it wakes rarely. A sound still
-    // starts at once, since it is written to an idle stream, which the server rewinds for.
     attributes.tlength =
         static_cast<std::uint32_t>(pa_usec_to_bytes(targetLatency.count(), &spec_));
-    // An idle stream waits for one frame before it plays again; waiting, it asks for
-    // nothing, and written to, it plays at once. The same holds for the mixed stream
-    // between sounds.
+    // A stream that has run dry waits for one frame before it plays again; waiting, it
+    // asks for nothing, and written to, it plays at once.
     attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec_));
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    // No timing updates: nothing here reads the stream's clock, and they would wake the
-    // loop while every stream is idle.
+    // The stream's clock is read from timing reports asked for after writes (see
+    // readingFrame()); no automatic updates, which would wake the loop while the stream
+    // waits.
     if (pa_stream_connect_playback(stream, sink.empty() ? nullptr : sink.c_str(), &attributes,
                                    PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
         return nullptr;
     }
@@ -251,10 +244,10 @@ void PulseAudioBackend::stop() {
     std::lock_guard control(controlMutex_);
     if (!loop_)
         return;
-    {
-        LoopLock lock(loop_);
-        dropStreams();
-    }
+    LoopLock lock(loop_);
+    dropStream();
+    // Under the loop's lock the audio thread cannot take commands, so it is not a second
+    // consumer of the command queue while the voices are cleared.
     mixer_.reset();
 }
 
@@ -328,12 +321,10 @@ int PulseAudioBackend::setCurrentDevice(std::uint32_t device) {
         bool success = true;
         pa_threaded_mainloop* loop;
     } result{0, true, loop_};
-    std::array<pa_operation*, VoiceMixer::maxVoices> operations{};
-    for (int voice = 0; voice < streamCount_; ++voice) {
-        if (pa_stream_get_state(streams_[voice]) != PA_STREAM_READY)
-            continue;
-        operations[voice] = pa_context_move_sink_input_by_name(
-            context_, pa_stream_get_index(streams_[voice]), sinkName.c_str(),
+    pa_operation* operation = nullptr;
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        operation = pa_context_move_sink_input_by_name(
+            context_, pa_stream_get_index(stream_), sinkName.c_str(),
             [](pa_context*, int success, void* userdata) {
                 auto* result = static_cast<Result*>(userdata);
                 --result->pending;
@@ -341,15 +332,13 @@ int PulseAudioBackend::setCurrentDevice(std::uint32_t device) {
                 pa_threaded_mainloop_signal(result->loop, 0);
             },
             &result);
-        if (!operations[voice])
+        if (!operation)
             result.success = false;
         else
             ++result.pending;
     }
     waitFor([&] { return result.pending == 0; }, connectTimeout);
-    for (pa_operation* operation : operations) {
-        if (!operation)
-            continue;
+    if (operation) {
         if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
             pa_operation_cancel(operation);
         pa_operation_unref(operation);
@@ -378,10 +367,10 @@ std::optional<PulseAudioBackend::Latency> PulseAudioBackend::latency() {
     if (!loop_)
         return std::nullopt;
     LoopLock lock(loop_);
-    pa_stream* stream = streamCount_ > 0 ? streams_[0] : nullptr;
+    pa_stream* stream = stream_;
     if (!stream || !context_ || pa_stream_get_state(stream) != PA_STREAM_READY)
         return std::nullopt;
-    // What the server says about the first voice's sink input: audio queued for it plus the sink's
+    // What the server says about the stream's sink input: audio queued for it plus the sink's
     // own latency, as "pactl list sink-inputs" shows them.
     struct Report {
         bool done = false;
@@ -417,7 +406,11 @@ void PulseAudioBackend::connectContext() {
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
         return;
     dropContext();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tavik");
+    pa_proplist* properties = pa_proplist_new();
+    describeApplication(properties);
+    context_ =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Tavik", properties);
+    pa_proplist_free(properties);
     if (!context_)
         throw AudioBackendError("Cannot create a PulseAudio context");
     pa_context_set_state_callback(context_, onContextState, this);
@@ -443,22 +436,21 @@ void PulseAudioBackend::connectContext() {
     onServerEvent(context_, PA_SUBSCRIPTION_EVENT_SERVER, 0, this);
 }
 
-void PulseAudioBackend::dropStreams() {
-    for (int voice = 0; voice < streamCount_; ++voice) {
-        pa_stream* stream = std::exchange(streams_[voice], nullptr);
-        if (!stream)
-            continue;
+void PulseAudioBackend::dropStream() {
+    pa_threaded_mainloop_get_api(loop_)->time_restart(refillEvent_, nullptr);
+    if (pa_stream* stream = std::exchange(stream_, nullptr)) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
-    streamCount_ = 0;
     running_.store(false);
 }
 
 void PulseAudioBackend::dropContext() {
-    dropStreams();
+    dropStream();
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -494,30 +486,31 @@ bool PulseAudioBackend::waitFor(const std::function<bool()>& done,
     return done();
 }
 
-bool PulseAudioBackend::serverIsPipeWire() {
+// The server's own name, e.g. "pulseaudio" or "PulseAudio (on PipeWire 0.3.65)".
+std::string PulseAudioBackend::serverName() {
     struct Answer {
         bool done = false;
-        bool pipeWire = false;
+        std::string name;
         pa_threaded_mainloop* loop;
-    } answer{false, false, loop_};
+    } answer{false, {}, loop_};
     pa_operation* operation = pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* userdata) {
             auto* answer = static_cast<Answer*>(userdata);
-            // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
-            answer->pipeWire =
-                info && info->server_name && std::strstr(info->server_name, "PipeWire");
+            if (info && info->server_name)
+                answer->name = std::string(info->server_name) + " " +
+                               (info->server_version ? info->server_version : "");
             answer->done = true;
             pa_threaded_mainloop_signal(answer->loop, 0);
         },
         &answer);
     if (!operation)
-        return false;
+        return "an unknown server";
     waitFor([&] { return answer.done; }, connectTimeout);
     if (!answer.done)
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
-    return answer.pipeWire;
+    return answer.name.empty() ? "an unknown server" : answer.name;
 }
 
 std::string PulseAudioBackend::contextError() const {
@@ -544,9 +537,57 @@ void PulseAudioBackend::onStreamState(pa_stream* stream, void* userdata) {
     pa_threaded_mainloop_signal(self->loop_, 0);
 }
 
-// The audio thread, with the loop locked by libpulse. Counting is all it does here.
-void PulseAudioBackend::onUnderflow(pa_stream*, void* userdata) {
-    static_cast<PulseAudioBackend*>(userdata)->underflows_.fetch_add(1, std::memory_order_relaxed);
+// The audio thread, with the loop locked by libpulse. The stream waits from here on only
+// when it ran dry at the end of what was written, not at an earlier end that a later
+// write has already extended.
+void PulseAudioBackend::onUnderflow(pa_stream* stream, void* userdata) {
+    auto* self = static_cast<PulseAudioBackend*>(userdata);
+    self->underflows_.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t index = pa_stream_get_underflow_index(stream);
+    if (index < 0 ||
+        static_cast<std::uint64_t>(index) / pa_frame_size(&self->spec_) >= self->written_)
+        self->drained_ = true;
+}
+
+// What was written for a sink that is now suspended would play late when it resumes:
+// it is replaced by silence, and so is every sound until then.
+void PulseAudioBackend::onSuspended(pa_stream* stream, void* userdata) {
+    auto* self = static_cast<PulseAudioBackend*>(userdata);
+    if (pa_stream_is_suspended(stream))
+        self->mixer_.silence();
+    self->timingValid_ = false;
+    self->timingValidFrom_ = self->timingRequests_ + 1;
+    self->requestTiming();
+}
+
+// On another sink the stream keeps its frames but not its clock.
+void PulseAudioBackend::onMoved(pa_stream*, void* userdata) {
+    auto* self = static_cast<PulseAudioBackend*>(userdata);
+    self->timingValid_ = false;
+    self->timingValidFrom_ = self->timingRequests_ + 1;
+    self->requestTiming();
+}
+
+void PulseAudioBackend::onTiming(pa_stream* stream, int success, void* userdata) {
+    auto* self = static_cast<PulseAudioBackend*>(userdata);
+    if (stream != self->stream_)
+        return;
+    const bool current = ++self->timingReplies_ >= self->timingValidFrom_;
+    if (!current)
+        return;
+    self->timingValid_ = success != 0;
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing && self->rewindsPartially_ && timing->playing && timing->sink_usec > 0)
+        self->rewindLead_ = std::chrono::microseconds(timing->sink_usec) + playingMargin;
+    if (pa_stream_is_suspended(stream) && timing && timing->read_index_corrupt == 0 &&
+        timing->read_index >= 0) {
+        // Silence from where the server stopped reading.
+        const std::uint64_t read = std::uint64_t(timing->read_index) / pa_frame_size(&self->spec_);
+        self->writeMix(std::min(read, self->written_), self->written_);
+        return;
+    }
+    if (std::exchange(self->waitingForTiming_, false))
+        self->takeCommands(success == 0);
 }
 
 // The audio thread, woken by a play command or by commands piling up.
@@ -557,79 +598,146 @@ void PulseAudioBackend::onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_eve
     [[maybe_unused]] const auto read = ::read(fd, &count, sizeof count);
     // Pairs with the exchange in wake(): a command pushed before it is taken below.
     self->wakePending_.exchange(false);
-    self->writeStartingSounds();
+    if (!self->waitingForTiming_)
+        self->takeCommands();
 }
 
-void PulseAudioBackend::writeStartingSounds() {
-    mixer_.applyCommands();
-    if (output_.load(std::memory_order_relaxed) == Output::mixedStream) {
-        writeMix();
+bool PulseAudioBackend::streamPlays() const {
+    return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
+           !pa_stream_is_suspended(stream_);
+}
+
+// Places the pending commands at the frame the server plays next and writes the mix
+// from there.
+void PulseAudioBackend::takeCommands(bool withoutTiming) {
+    if (!streamPlays()) {
+        // Nothing can be heard now, and a sound heard later would come too late.
+        mixer_.applyCommands(lastStart_);
+        mixer_.silence();
         return;
     }
-    for (int voice = 0; voice < streamCount_; ++voice) {
-        if (mixer_.startsSound(voice))
-            writeSound(voice);
-    }
-}
-
-// The whole sound goes to the stream's read position: the voice's stream is idle, so the
-// server plays it at once.
-void PulseAudioBackend::writeSound(int voice) {
-    const std::uint32_t channels = spec_.channels;
-    writeAtReadPosition(streams_[voice], mixer_.framesToRender(voice),
-                        [&](float* out, std::uint32_t, std::uint32_t frames) {
-                            mixer_.renderVoice(voice, out, frames, channels);
-                        });
-    discardRest(voice);
-}
-
-// What is still to play of the last mix, with the starting sounds added, goes to the
-// stream's read position.
-void PulseAudioBackend::writeMix() {
-    bool starts = false;
-    for (int voice = 0; voice < VoiceMixer::maxVoices; ++voice)
-        starts = starts || mixer_.startsSound(voice);
-    if (!starts || streamCount_ == 0)
-        return;
-    const std::uint32_t channels = spec_.channels;
-    const auto capacity = static_cast<std::uint32_t>(mix_.size() / channels);
-
-    // What the server has read of the last mix since it was written.
-    const auto now = std::chrono::steady_clock::now();
-    const auto elapsed = std::min<std::chrono::microseconds>(
-        std::chrono::duration_cast<std::chrono::microseconds>(now - mixWritten_), mixLength);
-    const auto played = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        pa_usec_to_bytes(elapsed.count(), &spec_) / pa_frame_size(&spec_), mixFrames_));
-    std::copy(mix_.begin() + std::ptrdiff_t(played) * channels,
-              mix_.begin() + std::ptrdiff_t(mixFrames_) * channels, mix_.begin());
-    std::uint32_t frames = mixFrames_ - played;
-
-    for (int voice = 0; voice < VoiceMixer::maxVoices; ++voice) {
-        if (!mixer_.startsSound(voice))
-            continue;
-        const std::uint32_t length = std::min(mixer_.framesToRender(voice), capacity);
-        if (length > frames) {
-            std::fill(mix_.begin() + std::ptrdiff_t(frames) * channels,
-                      mix_.begin() + std::ptrdiff_t(length) * channels, 0.0f);
-            frames = length;
+    auto start = startFrame();
+    if (!start) {
+        if (!withoutTiming && requestTiming()) {
+            waitingForTiming_ = true;
+            return;
         }
-        mixer_.addVoice(voice, mix_.data(), length, channels);
-        discardRest(voice);
+        // No clock to go by: after what is queued, late rather than cut.
+        start = std::max(written_, lastStart_);
     }
-    mixFrames_ = writeAtReadPosition(
-        streams_[0], frames, [&](float* out, std::uint32_t offset, std::uint32_t count) {
-            VoiceMixer::limitInto(mix_.data() + offset * channels, out, count * channels);
-        });
-    mixWritten_ = now;
+    // What sounds now continues up to the start, then the commands take effect.
+    if (*start > written_)
+        writeMix(written_, *start);
+    mixer_.applyCommands(*start);
+    lastStart_ = *start;
+    const std::uint64_t ahead = frames(aheadLength);
+    const std::uint64_t end = std::max(std::min(mixer_.soundingUntil(), *start + ahead), written_);
+    if (end > *start)
+        writeMix(*start, end);
+    mixer_.forgetBefore(*start);
+    requestTiming();
+    scheduleRefill();
 }
 
-void PulseAudioBackend::discardRest(int voice) {
-    const std::uint32_t channels = spec_.channels;
-    for (std::uint32_t frames = mixer_.framesToRender(voice); frames > 0;) {
-        const std::uint32_t chunk = std::min<std::uint32_t>(frames, scratchSamples / channels);
-        mixer_.renderVoice(voice, scratch_.data(), chunk, channels);
-        frames -= chunk;
+// The frame where commands taken now take effect, or none until a timing report says
+// where the playing stream is.
+std::optional<std::uint64_t> PulseAudioBackend::startFrame() {
+    if (drained_)
+        return std::max(written_ + frames(rewindLead_), lastStart_);
+    const auto reading = readingFrame();
+    if (!reading)
+        return std::nullopt;
+    return std::max(*reading + frames(playingMargin), lastStart_);
+}
+
+// The frame the server reads (hands to its sink) now: its last timing report's read
+// index, advanced by the time since. The stream plays (it has not run dry), so its read
+// index moves at the sample rate whatever the report said of it.
+std::optional<std::uint64_t> PulseAudioBackend::readingFrame() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timingValid_ || !timing || timing->read_index_corrupt || timing->read_index < 0)
+        return std::nullopt;
+    timeval now{};
+    pa_gettimeofday(&now);
+    const pa_usec_t since = pa_timeval_cmp(&now, &timing->timestamp) > 0
+                                ? pa_timeval_diff(&now, &timing->timestamp)
+                                : 0;
+    return std::uint64_t(timing->read_index) / pa_frame_size(&spec_) +
+           (since + timing->transport_usec) * spec_.rate / PA_USEC_PER_SEC;
+}
+
+std::uint64_t PulseAudioBackend::frames(std::chrono::microseconds duration) const {
+    return std::uint64_t(duration.count()) * spec_.rate / PA_USEC_PER_SEC;
+}
+
+// Writes frames [from, to) of the mix at their place in the stream, straight into the
+// server's memory.
+void PulseAudioBackend::writeMix(std::uint64_t from, std::uint64_t to) {
+    const std::size_t frameBytes = pa_frame_size(&spec_);
+    while (from < to) {
+        void* data = nullptr;
+        std::size_t granted = std::size_t(to - from) * frameBytes;
+        if (pa_stream_begin_write(stream_, &data, &granted) < 0 || !data)
+            break;
+        const auto chunk =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(granted / frameBytes, to - from));
+        if (chunk == 0) {
+            pa_stream_cancel_write(stream_);
+            break;
+        }
+        mixer_.render(static_cast<float*>(data), from, chunk, spec_.channels);
+        if (pa_stream_write(stream_, data, chunk * frameBytes, nullptr,
+                            static_cast<std::int64_t>(from * frameBytes), PA_SEEK_ABSOLUTE) < 0)
+            break;
+        from += chunk;
+        if (from <= written_)
+            continue;
+        written_ = from;
+        if (std::exchange(drained_, false)) {
+            // Reports asked for before say nothing about the clock of the stream that
+            // plays from here.
+            timingValid_ = false;
+            timingValidFrom_ = timingRequests_ + 1;
+        }
     }
+}
+
+bool PulseAudioBackend::requestTiming() {
+    pa_operation* operation = pa_stream_update_timing_info(stream_, onTiming, this);
+    if (!operation)
+        return false;
+    ++timingRequests_;
+    pa_operation_unref(operation);
+    return true;
+}
+
+// While anything sounds beyond what is written, the mix is extended every half of the
+// length written ahead; then the stream runs dry and waits.
+void PulseAudioBackend::scheduleRefill() {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (mixer_.soundingUntil() <= written_) {
+        api->time_restart(refillEvent_, nullptr);
+        return;
+    }
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, std::chrono::microseconds(aheadLength).count() / 2);
+    api->time_restart(refillEvent_, &when);
+}
+
+void PulseAudioBackend::onRefill(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                 void* userdata) {
+    auto* self = static_cast<PulseAudioBackend*>(userdata);
+    if (!self->streamPlays())
+        return;
+    const std::uint64_t ahead = self->frames(aheadLength);
+    const auto reading = self->readingFrame();
+    const std::uint64_t target = reading ? *reading + ahead : self->written_ + ahead / 2;
+    const std::uint64_t end = std::min(self->mixer_.soundingUntil(), target);
+    if (end > self->written_)
+        self->writeMix(self->written_, end);
+    self->requestTiming();
+    self->scheduleRefill();
 }
 
 void PulseAudioBackend::onServerEvent(pa_context* context, int type, std::uint32_t,

@@ -4,7 +4,6 @@
 #include "platform/AudioBackend.h"
 #include "platform/VoiceMixer.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,7 +14,6 @@
 #include <pulse/mainloop-api.h>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -27,28 +25,28 @@ namespace tavik {
 // prepared sounds put a mono or stereo sound), then the others by their usual order.
 pa_channel_map keySoundChannelMap(std::uint32_t channels);
 
-// Audio output through PulseAudio (or PipeWire's PulseAudio service), in float32 at the
-// default sink's rate and channel count. Two outputs, chosen by server:
+// Audio output through PulseAudio (or PipeWire's PulseAudio service): the voices are
+// mixed here into one float32 playback stream at the default sink's rate and channel
+// count, so the desktop's mixer lists one entry and the soft limiter sees the sum.
 //
-// - streamPerVoice (PulseAudio): every voice has a playback stream of its own and the
-//   server mixes them. A voice's stream is idle (it has played its last sound to the end
-//   and waits for data), and the whole new sound goes to its read position in one write,
-//   which the server plays at once, rewinding its sink so that the sound is not queued
-//   behind anything it has rendered already. Idle streams ask for nothing, so neither
-//   Tavik nor the server wakes for them.
-// - mixedStream (PipeWire): one stream, since every stream is a node of the server's
-//   graph that costs it work at every cycle. On each press, what is still to play of the
-//   last mix (placed by the time since it was written) with the new sound added goes to
-//   the stream's read position, which the server plays from its next cycle however much
-//   is queued. A sound still ringing may move by up to a cycle, at the new sound's onset.
-//   The mix holds `mixLength` of audio; a longer sound is cut there.
+// The stream's frames are numbered by the server's write index, and the mix is a
+// function of that number (see VoiceMixer). Between sounds the stream has run dry and
+// waits: it asks for nothing, so neither Tavik nor the server wakes for it. A key press
+// wakes the audio thread, which takes the voice commands and writes the mix from the
+// frame the server plays next:
+// - when the stream waits, that is the end of what was written: the server plays it at
+//   once, re-rendering what its sink had already rendered of the silence;
+// - when it plays, that is the frame the server's clock says is playing now (the read
+//   index and sink latency of its last timing report, advanced by the time since), plus
+//   a margin that the sink can still rewind to. The queued mix is replaced from there by
+//   the same mix with the new sound added, so a ringing sound continues sample for
+//   sample.
+// The mix is written up to `aheadLength` ahead and extended while anything sounds, so
+// sounds of any length play to their end. Sounds that cannot be heard at once (the sink
+// is suspended, the stream is gone) are dropped, never played late.
 //
-// Either way a key press reaches the server's floor, and the target length only sets how
-// far ahead the server renders, so it can be long.
-//
-// The audio thread is libpulse's main loop thread ("tavik-audio"). A play command wakes
-// it through an eventfd; it takes the voice commands from the mixer and writes the sounds
-// that start. It never locks, allocates or frees in this code.
+// The audio thread is libpulse's main loop thread ("tavik-audio"). It never locks,
+// allocates or frees in this code.
 //
 // The stream format is fixed by the first connection and kept across restarts and
 // device switches (the server converts for a sink that differs), so prepared sounds
@@ -56,17 +54,23 @@ pa_channel_map keySoundChannelMap(std::uint32_t channels);
 // running; start() then connects anew.
 class PulseAudioBackend : public AudioBackend {
 public:
+    // How far ahead the server renders: long, so that it wakes rarely; a sound still
+    // starts at once (see above).
     static constexpr std::chrono::microseconds targetLatency{100000};
-
-    static constexpr std::chrono::milliseconds mixLength{2000};
-
-    enum class Output { streamPerVoice, mixedStream };
+    // How far ahead of the playing frame the mix is written; extended every half of it.
+    static constexpr std::chrono::milliseconds aheadLength{200};
+    // How far after the frame the server reads now a sound starts on a stream that plays,
+    // so that the write reaches the server before it reads there.
+    static constexpr std::chrono::microseconds playingMargin{2000};
+    // On PulseAudio, how far after the end of a waiting stream a sound starts until the
+    // stream's first timing report gives the sink's latency: see startStream().
+    static constexpr std::chrono::microseconds defaultRewindLead{12000};
+    // The stream's media.role: see the definition.
+    static constexpr const char* mediaRole = "production";
 
     // `server`: the server address; empty means libpulse's default (PULSE_SERVER or the
-    // session's server). A server is never started on demand. `output`: none chooses it
-    // at every connection, mixedStream where the server's name says PipeWire;
-    // TAVIK_PULSE_OUTPUT=mixed|streams in the environment overrides that choice.
-    explicit PulseAudioBackend(std::string server = {}, std::optional<Output> output = {});
+    // session's server). A server is never started on demand.
+    explicit PulseAudioBackend(std::string server = {});
     ~PulseAudioBackend() override;
 
     int attachVoice() override { return mixer_.attachVoice(); }
@@ -93,45 +97,50 @@ public:
     };
     std::optional<Latency> latency();
 
-    // How often a stream has run dry: once at the end of every sound, more where the
-    // server could not play a sound through.
+    // How often the stream has run dry: once at the end of every sound (or of sounds that
+    // overlap), more where the server could not play a sound through.
     std::uint64_t underflowCount() const { return underflows_.load(); }
     // The Linux thread id of the audio thread, 0 before the first connection.
     pid_t audioThread() const { return audioThread_.load(); }
-    // The output of the current or last connection.
-    Output output() const { return output_.load(); }
     // Voice commands the audio thread has not taken yet.
     std::size_t pendingCommands() const { return mixer_.pendingCommands(); }
 
 private:
     // Under controlMutex_.
-    void startStreams(const AudioFormat& format);
+    void startStream(const AudioFormat& format);
     // All of these run with the main loop locked.
     void connectContext();
     void dropContext();
-    void dropStreams();
+    void dropStream();
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    bool serverIsPipeWire();
     std::string contextError() const;
+    std::string serverName();
+    pa_stream* connectStream(const std::string& sink);
 
+    // The audio thread.
     static void onContextState(pa_context* context, void* userdata);
     static void onStreamState(pa_stream* stream, void* userdata);
     static void onUnderflow(pa_stream* stream, void* userdata);
+    static void onSuspended(pa_stream* stream, void* userdata);
+    static void onMoved(pa_stream* stream, void* userdata);
+    static void onTiming(pa_stream* stream, int success, void* userdata);
     static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata);
-    void writeStartingSounds();
-    void writeSound(int voice);
-    void writeMix();
-    // Renders away what is left of the voice's sound, so that it does not play late.
-    void discardRest(int voice);
+    static void onRefill(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
+    static void onServerEvent(pa_context* context, int type, std::uint32_t index, void* userdata);
+    void takeCommands(bool withoutTiming = false);
+    std::optional<std::uint64_t> startFrame();
+    std::optional<std::uint64_t> readingFrame() const;
+    void writeMix(std::uint64_t from, std::uint64_t to);
+    bool requestTiming();
+    void scheduleRefill();
+    bool streamPlays() const;
+    std::uint64_t frames(std::chrono::microseconds duration) const;
+
     // Control side: wakes the audio thread when a command must be heard now (`urgent`) or
     // the commands pile up.
     void wake(bool urgent);
-    pa_stream* connectStream(const std::string& name, const std::string& sink);
-    static void onServerEvent(pa_context* context, int type, std::uint32_t index, void* userdata);
 
     const std::string server_;
-    const std::optional<Output> chosenOutput_;
-    std::atomic<Output> output_{Output::streamPerVoice};
     VoiceMixer mixer_;
     std::atomic<bool> running_{false};
 
@@ -140,6 +149,7 @@ private:
     std::atomic<bool> wakePending_{false};
     int wakeFd_ = -1;
     pa_io_event* wakeEvent_ = nullptr;
+    pa_time_event* refillEvent_ = nullptr;
     std::atomic<std::uint64_t> underflows_{0};
     std::atomic<pid_t> audioThread_{0};
     std::once_flag realtimeRequested_;
@@ -152,17 +162,26 @@ private:
     // Owned by the main loop's lock.
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    std::array<pa_stream*, VoiceMixer::maxVoices> streams_{};
-    int streamCount_ = 0;
+    pa_stream* stream_ = nullptr;
     pa_sample_spec spec_{};
-    // Where a sound that cannot be written is rendered away.
-    static constexpr std::uint32_t scratchSamples = 1024;
-    std::array<float, scratchSamples> scratch_{};
-    // The mixed stream's last write, unlimited: mixFrames_ frames, written at mixWritten_.
-    // Allocated when the stream connects.
-    std::vector<float> mix_;
-    std::uint32_t mixFrames_ = 0;
-    std::chrono::steady_clock::time_point mixWritten_;
+    bool outputLogged_ = false;
+    // The stream's frames: the end of what was written, and the frame the last commands
+    // took effect at (nothing before it is written again).
+    std::uint64_t written_ = 0;
+    std::uint64_t lastStart_ = 0;
+    // The stream has played everything written and waits.
+    bool drained_ = true;
+    // Where a sound written into a waiting stream starts, after its end.
+    bool rewindsPartially_ = true;
+    std::chrono::microseconds rewindLead_{0};
+    // Timing reports asked for and received; the ones asked for before the stream last
+    // started from waiting say nothing about its clock.
+    std::uint64_t timingRequests_ = 0;
+    std::uint64_t timingReplies_ = 0;
+    std::uint64_t timingValidFrom_ = 1;
+    bool timingValid_ = false;
+    // Commands wait for a timing report before they can be placed.
+    bool waitingForTiming_ = false;
     std::function<void()> listener_;
     std::optional<std::string> knownDefaultSink_; // empty: no default sink
 };

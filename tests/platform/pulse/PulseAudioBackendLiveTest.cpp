@@ -5,6 +5,7 @@
 #include "platform/pulse/PulseSinks.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
+#include "services/KeySoundPreparation.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
@@ -22,6 +23,7 @@
 #include <pulse/pulseaudio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 
 namespace tavik {
 namespace {
@@ -130,7 +132,8 @@ TEST_F(PulseAudioLiveTest, AKilledAndRestartedServerIsRecoveredOnTheNextKeyPress
     ASSERT_TRUE(server.start());
     log.clear();
     engine.playKeySound("30", true);
-    EXPECT_TRUE(log.contains("⚠️ AudioEngine not running, attempting restart..."));
+    // Still the outage whose failure was logged: the attempt itself is quiet.
+    EXPECT_FALSE(log.contains("⚠️ AudioEngine not running, attempting restart..."));
     ASSERT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }))
         << testing::PrintToString(log.lines());
     EXPECT_TRUE(engine.isHealthy());
@@ -265,6 +268,43 @@ TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
     EXPECT_LE(latency->grantedTargetLength, PulseAudioBackend::targetLatency);
 }
 
+// A device switch or a change of the default sink stops and starts the output on the
+// setup queue while keys go on being pressed on the main thread: the mixer is reset only
+// while the audio thread cannot take commands (shown by ThreadSanitizer, which reports a
+// race on the voices otherwise).
+TEST_F(PulseAudioLiveTest, StopAndStartWhileKeysArePressed) {
+    PulseAudioBackend backend;
+    const AudioFormat format = backend.outputFormat();
+    constexpr int voices = AudioEngine::maxConcurrentSounds;
+    for (int voice = 0; voice < voices; ++voice)
+        ASSERT_EQ(backend.attachVoice(), voice);
+    backend.start();
+    auto sound = std::make_shared<AudioBuffer>(format, 480);
+    std::fill_n(sound->channel(0), 480, 0.1f);
+    sound->setFrameLength(480);
+
+    std::atomic<bool> pressing{true};
+    std::atomic<int> presses{0};
+    std::thread keys([&] {
+        for (int voice = 0; pressing.load(); voice = (voice + 1) % voices) {
+            backend.stopVoice(voice);
+            backend.setVoiceVolume(voice, 0.5f);
+            backend.scheduleBuffer(voice, sound);
+            backend.playVoice(voice);
+            ++presses;
+        }
+    });
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        backend.stop();
+        ASSERT_FALSE(backend.isRunning());
+        backend.start();
+    }
+    pressing.store(false);
+    keys.join();
+    EXPECT_GT(presses.load(), 0);
+    EXPECT_TRUE(backend.isRunning());
+}
+
 // Commands that are not heard (volume changes) wait for the next press, but never so
 // many that they would crowd out the next press's own commands.
 TEST_F(PulseAudioLiveTest, CommandsPilingUpWakeTheAudioThread) {
@@ -289,60 +329,20 @@ TEST_F(PulseAudioLiveTest, CommandsPilingUpWakeTheAudioThread) {
     EXPECT_GT(loudest(recordKeyPress(engine, "", "tavik_null")), 0.05f);
 }
 
-// The server decides the output (one mixed stream where it is PipeWire), unless the
-// environment names one for a measurement.
-TEST_F(PulseAudioLiveTest, TheOutputIsChosenByTheServerOrTheEnvironment) {
-    QProcess pactl;
-    pactl.start("pactl", {"info"});
-    ASSERT_TRUE(pactl.waitForFinished(5000));
-    const bool pipeWire = pactl.readAllStandardOutput().contains("on PipeWire");
-    const auto serversChoice = pipeWire ? PulseAudioBackend::Output::mixedStream
-                                        : PulseAudioBackend::Output::streamPerVoice;
-    const struct {
-        const char* environment;
-        PulseAudioBackend::Output output;
-    } cases[] = {{nullptr, serversChoice},
-                 {"", serversChoice},
-                 {"MIXED", serversChoice},
-                 {"mixed", PulseAudioBackend::Output::mixedStream},
-                 {"streams", PulseAudioBackend::Output::streamPerVoice}};
-    for (const auto& c : cases) {
-        std::optional<test::ScopedEnvironment> environment;
-        if (c.environment)
-            environment.emplace("TAVIK_PULSE_OUTPUT", c.environment);
-        PulseAudioBackend backend;
-        backend.start();
-        EXPECT_EQ(backend.output(), c.output) << (c.environment ? c.environment : "unset");
-        EXPECT_TRUE(backend.isRunning());
-    }
-}
-
-// Both outputs, on the server that with-services.sh started and on private ones: the
-// choice is by server, but either must work on any server.
-class PulseAudioOutputLiveTest : public PulseAudioLiveTest,
-                                 public testing::WithParamInterface<PulseAudioBackend::Output> {
+// Tavik's stream on the server it plays on, as pactl lists it.
+class PulseAudioStreamLiveTest : public PulseAudioLiveTest {
 protected:
     std::unique_ptr<PulseAudioBackend> makeBackend(const std::string& server = {}) {
-        return std::make_unique<PulseAudioBackend>(server, GetParam());
+        return std::make_unique<PulseAudioBackend>(server);
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Outputs, PulseAudioOutputLiveTest,
-                         testing::Values(PulseAudioBackend::Output::streamPerVoice,
-                                         PulseAudioBackend::Output::mixedStream),
-                         [](const auto& info) {
-                             return info.param == PulseAudioBackend::Output::mixedStream
-                                        ? "MixedStream"
-                                        : "StreamPerVoice";
-                         });
-
-TEST_P(PulseAudioOutputLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
+TEST_F(PulseAudioStreamLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
     auto pulse = makeBackend();
     PulseAudioBackend& backend = *pulse;
     AudioEngine engine(std::move(pulse));
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
-    EXPECT_EQ(backend.output(), GetParam());
     EXPECT_EQ(backend.outputFormat(), (AudioFormat{48000, 2})); // the null sink's own format
 
     MonitorRecorder recorder("", "tavik_null");
@@ -358,7 +358,7 @@ TEST_P(PulseAudioOutputLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
 // Every press writes its sound at the read position of a stream that has run dry: each
 // one is heard, the stream runs dry after it (the underflow is counted) and nothing
 // restarts.
-TEST_P(PulseAudioOutputLiveTest, EachPressIsHeardAndItsStreamRunsDryAfterIt) {
+TEST_F(PulseAudioStreamLiveTest, EachPressIsHeardAndItsStreamRunsDryAfterIt) {
     auto pulse = makeBackend();
     PulseAudioBackend& backend = *pulse;
     AudioEngine engine(std::move(pulse));
@@ -378,7 +378,7 @@ TEST_P(PulseAudioOutputLiveTest, EachPressIsHeardAndItsStreamRunsDryAfterIt) {
 
 // A long sound is still playing when the next key sounds: it plays to its end (the mixed
 // stream writes what is left of it again, with the new sound added).
-TEST_P(PulseAudioOutputLiveTest, ASoundPlaysOnWhenTheNextKeySounds) {
+TEST_F(PulseAudioStreamLiveTest, ASoundPlaysOnWhenTheNextKeySounds) {
     constexpr int rate = 48000;
     test::Signal tone{rate, 1, std::vector<float>(rate * 4 / 10)}; // 400 ms
     for (std::size_t f = 0; f < tone.samples.size(); ++f)
@@ -415,7 +415,7 @@ TEST_P(PulseAudioOutputLiveTest, ASoundPlaysOnWhenTheNextKeySounds) {
 // The thread that writes the sounds to the server neither allocates nor frees for key
 // presses, one at a time or overlapping. Counted on that very thread; a change of default
 // sink, whose handling there does allocate, shows that the count sees it.
-TEST_P(PulseAudioOutputLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPresses) {
+TEST_F(PulseAudioStreamLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPresses) {
     PrivatePulseServer server(root() / "server", {"tavik_null", "tavik_other"});
     ASSERT_TRUE(server.start());
     auto pulse = makeBackend(server.address());
@@ -450,6 +450,259 @@ TEST_P(PulseAudioOutputLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPre
     ASSERT_TRUE(
         waitUntil([&] { return log.contains("🔊 PulseAudio: Default output device changed"); }));
     EXPECT_GT(test::stopCountingOnThread().allocations, 0);
+}
+
+// The mix on a float null sink of the server with-services.sh started (PulseAudio or
+// PipeWire), whose monitor shows the samples as played, above full scale included.
+class PulseAudioMixLiveTest : public PulseAudioLiveTest {
+protected:
+    static constexpr int rate = 48000;
+
+    void SetUp() override {
+        PulseAudioLiveTest::SetUp();
+        QProcess pactl;
+        pactl.start("pactl", {"load-module", "module-null-sink", "sink_name=tavik_float",
+                              "format=float32le", "rate=48000", "channels=2"});
+        ASSERT_TRUE(pactl.waitForFinished(5000));
+        module = pactl.readAllStandardOutput().trimmed();
+        ASSERT_FALSE(module.isEmpty());
+        ASSERT_TRUE(waitUntil([] {
+            const auto sinks = queryPulseSinks().sinks;
+            return std::any_of(sinks.begin(), sinks.end(),
+                               [](const PulseSink& sink) { return sink.name == "tavik_float"; });
+        }));
+    }
+    void TearDown() override {
+        engine.reset();
+        if (!module.isEmpty())
+            QProcess::execute("pactl", {"unload-module", module});
+    }
+
+    // An engine on the float sink with `sounds` loaded, at full volume.
+    void startEngine(const SoundPack& sounds) {
+        auto pulse = std::make_unique<PulseAudioBackend>();
+        backend = pulse.get();
+        engine = std::make_unique<AudioEngine>(std::move(pulse));
+        engine->loadSoundPack(sounds);
+        ASSERT_TRUE(engine->isHealthy()) << testing::PrintToString(log.lines());
+        engine->setVolume(1.0);
+        engine->setOutputDevice(std::to_string(sinkDeviceNumber("tavik_float")));
+        ASSERT_TRUE(waitUntil(
+            [&] { return log.contains("✅ AudioEngine restarted with new output device"); }));
+        prepared = KeySoundPreparation::prepare(sounds, backend->outputFormat());
+    }
+
+    // The left channel of a stereo recording.
+    static std::vector<float> left(const std::vector<float>& stereo) {
+        std::vector<float> samples(stereo.size() / 2);
+        for (std::size_t f = 0; f < samples.size(); ++f)
+            samples[f] = stereo[2 * f];
+        return samples;
+    }
+
+    // Presses `key` and waits until its sound has played out.
+    void pressAndWaitForTheEnd(const std::string& key) {
+        const std::uint64_t before = backend->underflowCount();
+        engine->playKeySound(key, true);
+        engine->playKeySound(key, false);
+        ASSERT_TRUE(waitUntil([&] { return backend->underflowCount() > before; }));
+    }
+
+    QString module;
+    std::unique_ptr<AudioEngine> engine;
+    PulseAudioBackend* backend = nullptr;
+    PreparedKeySounds prepared;
+};
+
+// The sum is limited: ten loud sounds at once stay below full scale on the monitor.
+TEST_F(PulseAudioMixLiveTest, TenOverlappingLoudKeysStayBelowFullScale) {
+    std::vector<std::string> keys;
+    std::vector<test::Signal> slices;
+    for (int k = 0; k < AudioEngine::maxConcurrentSounds; ++k) {
+        keys.push_back(std::to_string(30 + k));
+        slices.push_back(test::keyClick(rate, 1, rate / 5, 20, 1.0f, 400.0f));
+    }
+    startEngine(test::writeSingleFilePack(root() / "loud", keys, slices, 200, 1.0));
+    MonitorRecorder recorder("", "tavik_float");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    for (const auto& key : keys)
+        engine->playKeySound(key, true);
+    const auto heard = recorder.stop(2.0f, 1000ms);
+    // Unlimited, the ten would reach several times full scale.
+    EXPECT_GT(loudest(heard), 0.8f);
+    EXPECT_LE(loudest(heard), 1.0f);
+}
+
+// Every press is heard whole, from its first sample, and the same as every other press:
+// each sound on the monitor matches the prepared one, best aligned within 10 ms.
+TEST_F(PulseAudioMixLiveTest, TenPressesOfOneKeyAreTenIdenticalWholeSounds) {
+    startEngine(pack);
+    const AudioBuffer& sound = *prepared.at("30").buffer;
+    const float gain = prepared.at("30").outputGain; // at full master volume
+    const std::uint32_t compared = rate * 40 / 1000;
+    ASSERT_GE(sound.frameLength(), compared);
+
+    MonitorRecorder recorder("", "tavik_float");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    constexpr int presses = 10;
+    for (int press = 0; press < presses; ++press)
+        pressAndWaitForTheEnd("30");
+    const auto heard = left(recorder.stop(10.0f, 500ms));
+
+    // The onsets: the first sample above a tenth of the sound's peak after silence.
+    float peak = 0;
+    for (std::uint32_t f = 0; f < sound.frameLength(); ++f)
+        peak = std::max(peak, std::fabs(sound.channel(0)[f] * gain));
+    std::vector<std::size_t> onsets;
+    for (std::size_t f = 0; f < heard.size(); ++f) {
+        if (std::fabs(heard[f]) > peak / 10) {
+            onsets.push_back(f);
+            f += sound.frameLength(); // past this sound
+        }
+    }
+    ASSERT_EQ(onsets.size(), std::size_t(presses));
+    for (int press = 0; press < presses; ++press) {
+        double best = 0;
+        for (int lag = -rate / 100; lag <= rate / 100; ++lag) {
+            const std::int64_t start = std::int64_t(onsets[press]) + lag;
+            if (start < 0 || std::size_t(start) + compared > heard.size())
+                continue;
+            double dot = 0, heardEnergy = 0, soundEnergy = 0;
+            for (std::uint32_t f = 0; f < compared; ++f) {
+                const double a = heard[std::size_t(start) + f];
+                const double b = sound.channel(0)[f] * gain;
+                dot += a * b;
+                heardEnergy += a * a;
+                soundEnergy += b * b;
+            }
+            if (heardEnergy > 0 && soundEnergy > 0)
+                best = std::max(best, dot / std::sqrt(heardEnergy * soundEnergy));
+        }
+        EXPECT_GT(best, 0.999) << "press " << press;
+    }
+}
+
+// A ringing tone continues sample for sample when later keys sound over it: the mix
+// never steps by more than the tone and the later sounds can change from one sample to
+// the next.
+TEST_F(PulseAudioMixLiveTest, ALongToneContinuesSmoothlyUnderLaterPresses) {
+    // Sines that start at zero and end after whole periods, so that they add no step of
+    // their own: a 3 s tone and a quiet 100 ms one.
+    const auto sine = [](float amplitude, float frequency, int frames) {
+        test::Signal signal{rate, 1, std::vector<float>(std::size_t(frames))};
+        for (int f = 0; f < frames; ++f)
+            signal.samples[f] = amplitude * std::sin(2.0f * 3.14159265f * frequency * f / rate);
+        return signal;
+    };
+    startEngine(test::writeSingleFilePack(
+        root() / "tone", {"40", "41"},
+        {sine(0.5f, 440.0f, 3 * rate), sine(0.05f, 100.0f, 3 * rate)}, 3000, 1.0));
+    // The largest change between two samples of a sound as played, silence before and
+    // after it included.
+    const auto largestStep = [](const AudioBuffer& buffer, float gain) {
+        float step = 0;
+        float previous = 0;
+        for (std::uint32_t f = 0; f <= buffer.frameLength(); ++f) {
+            const float sample = f < buffer.frameLength() ? buffer.channel(0)[f] : 0.0f;
+            step = std::max(step, std::fabs(sample - previous) * gain);
+            previous = sample;
+        }
+        return step;
+    };
+    constexpr int later = 8;
+    const float bound =
+        largestStep(*prepared.at("40").buffer, prepared.at("40").outputGain) +
+        later * largestStep(*prepared.at("41").buffer, prepared.at("41").outputGain);
+
+    MonitorRecorder recorder("", "tavik_float");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    // The later presses come every 300 ms of recorded audio, while the tone plays.
+    const std::size_t begin = recorder.recordFrames(0).size() / 2;
+    engine->playKeySound("40", true);
+    for (int press = 0; press < later; ++press) {
+        ASSERT_FALSE(recorder.recordFrames(begin + std::size_t(press + 1) * rate * 3 / 10).empty());
+        engine->playKeySound("41", true);
+    }
+    const auto heard = left(recorder.recordFrames(begin + std::size_t(rate) * 4));
+    ASSERT_FALSE(heard.empty());
+    float step = 0;
+    for (std::size_t f = 1; f < heard.size(); ++f)
+        step = std::max(step, std::fabs(heard[f] - heard[f - 1]));
+    EXPECT_LE(step, bound * 1.05f);
+    // The tone played to its end: its last period is on the monitor, 3 s after its start.
+    const auto first = std::find_if(heard.begin(), heard.end(),
+                                    [](float sample) { return std::fabs(sample) > 1e-3f; });
+    const auto last = std::find_if(heard.rbegin(), heard.rend(),
+                                   [](float sample) { return std::fabs(sample) > 1e-3f; });
+    ASSERT_NE(first, heard.end());
+    EXPECT_GT(std::distance(first, last.base()), rate * 299 / 100);
+}
+
+// Keys typed while the sink is suspended are dropped, not kept for when it resumes.
+TEST_F(PulseAudioMixLiveTest, KeysTypedIntoASuspendedSinkAreNotHeardAfterItResumes) {
+    startEngine(pack);
+    pressAndWaitForTheEnd("30"); // the stream has played and waits
+    ASSERT_EQ(QProcess::execute("pactl", {"suspend-sink", "tavik_float", "1"}), 0);
+    const bool suspended = waitUntil([] {
+        QProcess pactl;
+        pactl.start("pactl", {"list", "short", "sinks"});
+        pactl.waitForFinished(5000);
+        const auto line = pactl.readAllStandardOutput().split('\n');
+        return std::any_of(line.begin(), line.end(), [](const QByteArray& l) {
+            return l.contains("tavik_float") && l.contains("SUSPENDED");
+        });
+    });
+    if (!suspended) // pipewire-pulse accepts the command but keeps a null sink running
+        GTEST_SKIP() << "the server does not suspend the sink on request";
+    for (int press = 0; press < 3; ++press)
+        engine->playKeySound(press % 2 ? "30" : "31", true);
+    ASSERT_TRUE(waitUntil([&] { return backend->pendingCommands() == 0; }));
+
+    MonitorRecorder recorder("", "tavik_float");
+    ASSERT_EQ(QProcess::execute("pactl", {"suspend-sink", "tavik_float", "0"}), 0);
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    EXPECT_LT(loudest(recorder.stop(1e-4f, 500ms)), 1e-4f) << "a stale sound played";
+
+    // Resumed, the next press is heard again.
+    MonitorRecorder next("", "tavik_float");
+    ASSERT_TRUE(next.waitUntilRecording());
+    engine->playKeySound("30", true);
+    EXPECT_GT(loudest(next.stop(0.05f, 1000ms)), 0.05f);
+}
+
+// The desktop's mixer shows one entry: the server lists one stream of Tavik's, with the
+// application's name, icon and desktop file and its media role.
+TEST_F(PulseAudioMixLiveTest, TheServerListsExactlyOneStreamOfTavik) {
+    startEngine(pack);
+    for (int press = 0; press < AudioEngine::maxConcurrentSounds; ++press)
+        engine->playKeySound(press % 2 ? "30" : "31", true);
+    ASSERT_TRUE(waitUntil([&] { return backend->pendingCommands() == 0; }));
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    ASSERT_TRUE(pactl.waitForFinished(5000));
+    const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
+    EXPECT_EQ(listing.count("application.name = \"Tavik\""), 1) << listing.toStdString();
+    EXPECT_EQ(listing.count("application.icon_name = \"com.veltrano.tavik\""), 1);
+    EXPECT_EQ(listing.count("application.id = \"com.veltrano.tavik\""), 1);
+    EXPECT_EQ(listing.count(QString("media.role = \"%1\"").arg(PulseAudioBackend::mediaRole)), 1);
+    EXPECT_TRUE(log.contains("🔊 PulseAudio: key sounds play as one mixed stream"))
+        << testing::PrintToString(log.lines());
+}
+
+// The variable that once chose one stream per voice is refused with a line, whatever it
+// says; the output is the same.
+TEST_F(PulseAudioLiveTest, AnObsoleteOutputChoiceIsRefusedWithALine) {
+    for (const char* value : {"streams", "mixed", "bogus"}) {
+        log.clear();
+        test::ScopedEnvironment environment("TAVIK_PULSE_OUTPUT", value);
+        PulseAudioBackend backend;
+        backend.start();
+        EXPECT_TRUE(backend.isRunning());
+        EXPECT_TRUE(log.contains(std::string("⚠️ PulseAudio: TAVIK_PULSE_OUTPUT=") + value +
+                                 " is not supported and is ignored: key sounds always play as "
+                                 "one mixed stream"))
+            << testing::PrintToString(log.lines());
+    }
 }
 
 } // namespace
