@@ -112,9 +112,11 @@ TEST_F(TrayMenuTest, OffersToRemoveKeyboardAccessOnlyWhileTheRuleIsInPlace) {
     EXPECT_THROW(item(*build(), "<remove_keyboard_access>"), std::runtime_error);
     const auto menu = trayMenu.build(
         settings, catalogue, [] { return true; }, std::nullopt, true);
-    EXPECT_THAT(texts(*menu), ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>",
-                                          "---", "<remove_keyboard_access>", "<settings_ellipsis>",
-                                          testing::StartsWith("Version "), "---", "<quit_tavik>"));
+    EXPECT_THAT(texts(*menu),
+                ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>", "---",
+                            "<remove_keyboard_access>", "<settings_ellipsis>\t<key_ctrl>+,",
+                            testing::StartsWith("<version> "), "---",
+                            "<quit_tavik>\t<key_ctrl>+Q"));
     item(*menu, "<remove_keyboard_access>").trigger();
     EXPECT_THAT(calls, ElementsAre("remove keyboard access"));
 }
