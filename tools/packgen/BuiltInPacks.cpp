@@ -64,14 +64,14 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
 
     const double keycapHz = board.keycapHz * (abs ? 1 : 0.82);
     const double capDecay = (abs ? 1.3 : 1) * (1 - 0.2 * lubed);
-    params.body = {0.42 * keycapHz, 14000, 36, 16 * capDecay, 0.5 / std::sqrt(heft)};
+    params.body = {0.42 * keycapHz, 14000, 36, 16 * capDecay, 0.75 / std::sqrt(heft)};
     const double capLevel = 1 / std::sqrt(heft);
     params.keycapModes = {{{keycapHz, 28 * capDecay, 0.28 * capLevel},
                            {1.93 * keycapHz, 20 * capDecay, 0.22 * capLevel},
                            {3.0 * keycapHz, 13 * capDecay, 0.14 * capLevel}}};
     params.plateModes = {
-        {{board.plateHz, board.plateDecayMs, board.plateLevel},
-         {1.72 * board.plateHz, 0.7 * board.plateDecayMs, 0.6 * board.plateLevel}}};
+        {{board.plateHz, 0.6 * board.plateDecayMs, board.plateLevel},
+         {1.72 * board.plateHz, 0.4 * board.plateDecayMs, 0.6 * board.plateLevel}}};
     // The case's bending modes: a heavier stroke drives them harder.
     const double caseLevel = board.caseLevel * heft;
     params.caseModes = {{{board.caseHz, board.caseDecayMs, 0.14 * caseLevel},
@@ -350,6 +350,7 @@ PackRecipe recipe(std::string folder, std::string name, PackLayout layout,
                   const BoardDesign& board, Microphone microphone) {
     SwitchParams params = switchParamsFor(keySwitch, board);
     params.microphone = microphone;
+    params.body.seed = stableHash(folder);
     return {std::move(folder), std::move(name),  layout,
             std::move(tags),   keySwitch.family, std::move(params)};
 }
@@ -358,7 +359,7 @@ std::vector<PackRecipe> makeBuiltInPacks() {
     using enum PackLayout;
     return {
         recipe("CherryMX-black-pbt", "CherryMX Black - PBT", SingleFile, {"linear"}, kCherryBlack,
-               kCherryBoard, {900, 6}),
+               kCherryBoard, {900, -6}),
         recipe("CherryMX-blue-pbt", "CherryMX Blue - PBT", SingleFile, {"clicky"}, kCherryBlue,
                kCherryBoard, {5000, 6}),
         recipe("CherryMX-brown-pbt", "CherryMX Brown - PBT", SingleFile, {"tactile"}, kCherryBrown,
@@ -372,7 +373,7 @@ std::vector<PackRecipe> makeBuiltInPacks() {
         recipe("Gateron Black Ink - Revolt", "Gateron Black Ink - Revolt", SingleFile, {"linear"},
                kBlackInk, kMetalCase, {6500, 6}),
         recipe("Gateron Browns - Revolt", "Gateron Browns - Revolt", SingleFile, {"tactile"},
-               kGateronBrown, kMetalCase, {1100, 6}),
+               kGateronBrown, kMetalCase, {1100, -6}),
         recipe("Gateron Reds - Revolt", "Gateron Reds - Revolt", SingleFile, {"linear"},
                kGateronRed, kMetalCase, {2700, -6}),
         recipe("Banana Split lubed", "Banana Split - Lubed", PerFile, {"linear", "thocky", "lubed"},

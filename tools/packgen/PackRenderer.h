@@ -18,7 +18,7 @@ inline constexpr const char* kReleaseSuffix = "-up";
 
 // The integrated loudness, in LUFS, at which the application plays every pack's presses
 // typed one by one (through key-sound preparation, with the pack's recommended volume).
-inline constexpr double kPackLoudnessAsPlayed = -30;
+inline constexpr double kPackLoudnessAsPlayed = -26.5;
 
 // Silence between two slices of a single-file pack.
 inline constexpr int kSliceGapMs = 30;

@@ -18,7 +18,7 @@ constexpr double kFadeOutMs = 8;
 // board's keys differ by several decibels.
 constexpr double kKeyLevelSpreadDb = 3.5;
 constexpr double kMinStrokeMs = 60;
-constexpr double kEndLevel = 3.16e-3; // a stroke ends once it has fallen 50 dB below its peak
+constexpr double kEndLevel = 5.6e-3; // a stroke ends once it has fallen 45 dB below its peak
 
 // SplitMix64: tiny, fast, and the same sequence everywhere, unlike the standard
 // library's distributions, whose output differs between implementations.
@@ -291,7 +291,7 @@ struct StrokeShape {
 };
 
 constexpr StrokeShape kPress{};
-constexpr StrokeShape kRelease{false, 1.18, 0.55, 0.25, 1.35, 1, 0.6};
+constexpr StrokeShape kRelease{false, 1.3, 0.5, 0.2, 1.8, 1, 0.6};
 
 // The micro-impacts of a bottom-out (or top-out) from `at` on: a main blow, then a few
 // smaller ones at irregular intervals (the keycap's walls, the stem bouncing), all within
@@ -345,24 +345,27 @@ void addStabiliser(std::vector<double>& mix, std::vector<double>& drive, std::si
     addMode(mix, bottomOut, {1150 * (1 + 0.08 * random.bipolar()), 45, 0.06 * rattle});
 }
 
-// The dense body: `cloud.count` modes at random frequencies, spread evenly on a
-// logarithmic scale between the cloud's edges, each with a random decay and level.
-void addBody(std::vector<double>& mix, const std::vector<double>& drive, std::size_t at,
-             const ModeCloud& cloud, double pitch, double decayScale, double level,
-             Random& random) {
-    const double span = std::log(cloud.highHz / cloud.lowHz);
-    for (int i = 0; i < cloud.count; ++i) {
-        const double position = (i + random.unit()) / cloud.count;
-        const Mode mode{cloud.lowHz * std::exp(span * position) * pitch,
-                        cloud.decayMs * decayScale * (0.5 + random.unit()),
-                        cloud.level * level * (0.3 + 1.4 * random.unit())};
-        addResonance(mix, drive, at, mode);
-    }
-}
-
 // A jitter factor of up to `amount` either way.
 double jitter(Random& random, double amount) {
     return 1 + amount * random.bipolar();
+}
+
+// The dense body: the board's modes, spread evenly on a logarithmic scale between the
+// cloud's edges, each a little different under this key.
+void addBody(std::vector<double>& mix, const std::vector<double>& drive, std::size_t at,
+             const ModeCloud& cloud, double pitch, double decayScale, double level,
+             Random& random) {
+    Random board(cloud.seed);
+    const double span = std::log(cloud.highHz / cloud.lowHz);
+    for (int i = 0; i < cloud.count; ++i) {
+        const double position = (i + board.unit()) / cloud.count;
+        const double decay = 0.5 + board.unit();
+        const double strength = 0.3 + 1.4 * board.unit();
+        const Mode mode{cloud.lowHz * std::exp(span * position) * pitch * jitter(random, 0.015),
+                        cloud.decayMs * decayScale * decay * jitter(random, 0.2),
+                        cloud.level * level * strength * jitter(random, 0.15)};
+        addResonance(mix, drive, at, mode);
+    }
 }
 
 // The dry stroke as the keyboard itself makes it, in one channel.
@@ -508,7 +511,7 @@ void boostLows(std::vector<double>& samples, double db) {
 void colour(std::vector<double>& samples, const Microphone& microphone) {
     if (microphone.presenceDb == 0)
         return;
-    Biquad bell = Biquad::peak(microphone.presenceHz, microphone.presenceDb, 1.2);
+    Biquad bell = Biquad::peak(microphone.presenceHz, 1.3 * microphone.presenceDb, 0.7);
     for (double& sample : samples)
         sample = bell.process(sample);
 }
@@ -517,8 +520,9 @@ StereoSound synthesize(const SwitchParams& params, const KeyStrike& strike,
                        const StrokeShape& stroke) {
     const std::vector<double> dry = strokeOf(params, strike, stroke);
     const auto [leftGain, rightGain] = earGains(strike.place.x);
-    // A longer key moves more air: more of it reaches the room.
-    const double roomSend = params.room.level * shapeOf(strike.kind).weight;
+    // A longer key moves more air: more of it reaches the room; a release moves less.
+    const double roomSend =
+        params.room.level * shapeOf(strike.kind).weight * (stroke.press ? 1.0 : 0.6);
     RoomReverb room(params.room);
     std::vector<double> left(dry.size());
     std::vector<double> right(dry.size());

@@ -34,15 +34,17 @@ struct Room {
     double level = 0;
 };
 
-// Many resonances of keycap, switch and case together, each with its own frequency,
-// decay and level drawn for every key: excited by the bottom-out's noise, they give the
-// body a dense, noise-like texture rather than a handful of ringing tones.
+// Many resonances of keycap, switch and case together: excited by the bottom-out's noise,
+// they give the body a dense, noise-like texture rather than a handful of ringing tones.
+// The board's modes are drawn once from `seed`; each key shifts them a little in
+// frequency, decay and level, as its place on the board couples to them differently.
 struct ModeCloud {
     double lowHz = 0;
     double highHz = 0;
     int count = 0;
     double decayMs = 0; // typical: each mode rings for half to one and a half times this
     double level = 0;
+    std::uint64_t seed = 0;
 };
 
 // What the microphone adds: a broad bell of `presenceDb` around `presenceHz`, the
@@ -134,7 +136,7 @@ inline constexpr double kEdgeLevelDifferenceDb = 5;
 inline constexpr double kMaxStrokeMs = 400;
 
 // One key stroke at kSampleRate, starting at its first sample, not normalised. It lasts
-// until it has decayed by 50 dB from its peak, a whole number of milliseconds, and its end
+// until it has decayed by 45 dB from its peak, a whole number of milliseconds, and its end
 // fades to silence.
 StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike);
 

@@ -40,6 +40,9 @@ TEST(SwitchModelTest, TheSameStrikeGivesTheSameSamples) {
     EXPECT_EQ(first.left, again.left);
     EXPECT_EQ(first.right, again.right);
     EXPECT_NE(first.left, strike(params, KeyKind::Regular, 2).left);
+    const KeyStrike key = strikeFor(KeyKind::Stabilised, kMiddle, 1);
+    EXPECT_EQ(synthesizeReleaseSound(params, key).left, synthesizeReleaseSound(params, key).left);
+    EXPECT_NE(synthesizeReleaseSound(params, key).left, synthesizeKeySound(params, key).left);
 }
 
 TEST(SwitchModelTest, SeedsAreFnv1aHashes) { // published test vectors
@@ -52,8 +55,9 @@ TEST(SwitchModelTest, StrikesVarySlightlyInPitchAndLevel) {
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
         const KeyStrike key = strikeFor(KeyKind::Regular, kMiddle, seed);
         EXPECT_NEAR(key.pitch, 1.0, 0.035);
-        EXPECT_GT(key.level, 0.87);
-        EXPECT_LE(key.level, 1.0);
+        // Within 3.5 dB of the typical key either way.
+        EXPECT_GE(key.level, 0.668);
+        EXPECT_LE(key.level, 1.497);
     }
     EXPECT_NE(strikeFor(KeyKind::Regular, kMiddle, 1).pitch,
               strikeFor(KeyKind::Regular, kMiddle, 2).pitch);
