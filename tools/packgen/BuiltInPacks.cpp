@@ -19,13 +19,13 @@ void addFamilyFeature(SwitchParams& params, const SwitchDesign& keySwitch) {
         return;
     case SwitchFamily::Tactile:
         // The tactile leg scraping over the bump: a low, rough burst that slows the stem.
-        params.bump = {400, 3000, 8, 1.3 * keySwitch.feature};
+        params.bump = {400, 3000, 8, 4.2 * keySwitch.feature};
         params.travelMs = 6.5;
         return;
     case SwitchFamily::Clicky: {
         // The jacket snaps down before the stem lands: a sharp, high burst and its ring.
         const double hz = keySwitch.clickHz;
-        params.click = {0.65 * hz, 1.8 * hz, 4, 2.2 * keySwitch.feature};
+        params.click = {0.65 * hz, 1.8 * hz, 4, 5.8 * keySwitch.feature};
         params.clickModes = {
             {{hz, 10, 0.45 * keySwitch.feature}, {1.52 * hz, 7, 0.3 * keySwitch.feature}}};
         params.travelMs = 7;
@@ -43,7 +43,7 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
     const double lubed = keySwitch.lubed ? 1 : 0;
 
     // The fingertip meets the keycap: a soft thud, a little brighter on thin ABS.
-    params.finger = {80, abs ? 2600.0 : 1800.0, 3, abs ? 0.5 : 0.4};
+    params.finger = {80, abs ? 2400.0 : 2000.0, 1.2, abs ? 1.8 : 1.6};
     addFamilyFeature(params, keySwitch);
     // A heavier spring slows the stem; its travel takes longer.
     params.travelMs *= std::sqrt(heft);
@@ -57,14 +57,22 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
         3.5 * std::sqrt(heft), 1.7};
     params.bounce = 0.45 * (1 - 0.4 * lubed);
     // The bright edge of plastic meeting plastic: thin ABS rings it harder.
-    params.tick = {7000, 20000, 0.7, (abs ? 0.35 : 0.25) * (1 - 0.4 * lubed)};
+    params.tick = {7000, 20000, 0.7, (abs ? 0.6 : 0.43) * (1 - 0.4 * lubed)};
     params.housingMode = {keySwitch.housingModeHz, 14 * (1 - 0.4 * lubed), 0.25};
     // The case takes the blow as a whole: a broad thud under its lowest modes.
     params.caseBody = {60, 6 * board.caseHz, 10, 0.8 * board.caseLevel * heft};
 
     const double keycapHz = board.keycapHz * (abs ? 1 : 0.82);
     const double capDecay = (abs ? 1.3 : 1) * (1 - 0.2 * lubed);
-    params.body = {0.42 * keycapHz, 14000, 36, 16 * capDecay, 0.75 / std::sqrt(heft)};
+    // The body's modes reach well above the housing's edge, fading beyond it; lube damps
+    // the upper ones.
+    params.body = {0.55 * keycapHz,
+                   14000,
+                   36,
+                   16 * capDecay,
+                   0.75 / std::sqrt(heft),
+                   0,
+                   keySwitch.housingHz * (1 - 0.4 * lubed)};
     const double capLevel = 1 / std::sqrt(heft);
     params.keycapModes = {{{keycapHz, 28 * capDecay, 0.28 * capLevel},
                            {1.93 * keycapHz, 20 * capDecay, 0.22 * capLevel},
@@ -78,7 +86,7 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
                          {1.56 * board.caseHz, 0.8 * board.caseDecayMs, 0.12 * caseLevel},
                          {2.21 * board.caseHz, 0.65 * board.caseDecayMs, 0.1 * caseLevel},
                          {2.93 * board.caseHz, 0.5 * board.caseDecayMs, 0.08 * caseLevel}}};
-    params.springPing = {keySwitch.springPingHz, 45, keySwitch.springPing * (1 - 0.9 * lubed)};
+    params.springPing = {keySwitch.springPingHz, 45, 3 * keySwitch.springPing * (1 - 0.9 * lubed)};
     params.rattleLevel = board.rattle * (1 - 0.65 * lubed);
     params.releaseLevel = keySwitch.releaseLevel;
     params.releaseFeature = keySwitch.releaseFeature;
@@ -119,7 +127,7 @@ constexpr SwitchDesign kCherryBlue{.family = SwitchFamily::Clicky,
                                    .clickHz = 4000,
                                    .springPingHz = 5500,
                                    .springPing = 0.02,
-                                   .releaseFeature = 0.35};
+                                   .releaseFeature = 0.6};
 // A clear polycarbonate housing rings brightly; a sharp, strong bump.
 constexpr SwitchDesign kCrystalPurple{.family = SwitchFamily::Tactile,
                                       .springGrams = 60,
@@ -135,7 +143,8 @@ constexpr SwitchDesign kOreo{.family = SwitchFamily::Linear,
                              .housingHz = 4500,
                              .housingModeHz = 1900,
                              .springPingHz = 5000,
-                             .springPing = 0.01};
+                             .springPing = 0.01,
+                             .releaseLevel = 1.1};
 constexpr SwitchDesign kBlackInk{.family = SwitchFamily::Linear,
                                  .springGrams = 70,
                                  .housingHz = 5500,
@@ -182,7 +191,7 @@ constexpr SwitchDesign kLightClick{.family = SwitchFamily::Clicky,
                                    .springGrams = 50,
                                    .housingHz = 10000,
                                    .housingModeHz = 3800,
-                                   .feature = 1,
+                                   .feature = 1.2,
                                    .clickHz = 3000,
                                    .springPingHz = 6800,
                                    .springPing = 0.02,
@@ -216,7 +225,7 @@ constexpr SwitchDesign kElectroCapacitive{.family = SwitchFamily::Tactile,
                                           .springGrams = 45,
                                           .housingHz = 3800,
                                           .housingModeHz = 1500,
-                                          .feature = 0.6,
+                                          .feature = 1.0,
                                           .contactLeaf = false,
                                           .lubed = true,
                                           .releaseLevel = 1.05,
@@ -252,14 +261,14 @@ constexpr BoardDesign kEverglideClear{.keycaps = KeycapMaterial::Abs,
 // A thick, dense case and thick caps: the low "thock".
 constexpr BoardDesign kThickCase{.keycaps = KeycapMaterial::Pbt,
                                  .keycapHz = 1000,
-                                 .caseHz = 150,
-                                 .caseDecayMs = 30,
-                                 .caseLevel = 1.2,
+                                 .caseHz = 175,
+                                 .caseDecayMs = 22,
+                                 .caseLevel = 1.0,
                                  .plateHz = 900,
                                  .plateDecayMs = 40,
-                                 .plateLevel = 0.03,
+                                 .plateLevel = 0.015,
                                  .room = {500, 3000, 0.16},
-                                 .lowBoostDb = 4};
+                                 .lowBoostDb = 2};
 // An aluminium case whose mid resonance rings through every stroke.
 constexpr BoardDesign kMetalCase{.keycaps = KeycapMaterial::Pbt,
                                  .keycapHz = 1400,
@@ -273,13 +282,13 @@ constexpr BoardDesign kMetalCase{.keycaps = KeycapMaterial::Pbt,
 constexpr BoardDesign kBrassPlate{.keycaps = KeycapMaterial::Pbt,
                                   .keycapHz = 1150,
                                   .caseHz = 230,
-                                  .caseDecayMs = 40,
+                                  .caseDecayMs = 30,
                                   .caseLevel = 1.2,
                                   .plateHz = 1100,
                                   .plateDecayMs = 50,
                                   .plateLevel = 0.04,
                                   .room = {480, 3500, 0.16},
-                                  .lowBoostDb = 4};
+                                  .lowBoostDb = 2};
 constexpr BoardDesign kCreamBoard{.keycaps = KeycapMaterial::Pbt,
                                   .keycapHz = 1050,
                                   .caseHz = 160,
@@ -344,7 +353,7 @@ constexpr BoardDesign kVintageBoard{.keycaps = KeycapMaterial::Abs,
                                     .room = {460, 5000, 0.16}};
 
 // Each pack is heard through a microphone of its own, as recorded packs are: even two
-// packs of one board differ in colour.
+// packs of one board differ a little in colour.
 PackRecipe recipe(std::string folder, std::string name, PackLayout layout,
                   std::vector<std::string> tags, const SwitchDesign& keySwitch,
                   const BoardDesign& board, Microphone microphone) {
@@ -359,39 +368,39 @@ std::vector<PackRecipe> makeBuiltInPacks() {
     using enum PackLayout;
     return {
         recipe("CherryMX-black-pbt", "CherryMX Black - PBT", SingleFile, {"linear"}, kCherryBlack,
-               kCherryBoard, {900, -6}),
+               kCherryBoard, {2500, -5}),
         recipe("CherryMX-blue-pbt", "CherryMX Blue - PBT", SingleFile, {"clicky"}, kCherryBlue,
-               kCherryBoard, {5000, 6}),
+               kCherryBoard, {4500, 4}),
         recipe("CherryMX-brown-pbt", "CherryMX Brown - PBT", SingleFile, {"tactile"}, kCherryBrown,
-               kCherryBoard, {2200, 6}),
+               kCherryBoard, {2000, 4}),
         recipe("CherryMX-red-pbt", "CherryMX Red - PBT", SingleFile, {"linear"}, kCherryRed,
-               kCherryBoard, {8000, 6}),
+               kCherryBoard, {7000, 4}),
         recipe("Everglide-crystal-purple", "Everglide Crystal Purple", SingleFile, {"tactile"},
-               kCrystalPurple, kEverglideClear, {1400, 6}),
+               kCrystalPurple, kEverglideClear, {5000, 4}),
         recipe("Everglide-oreo", "Everglide Oreo", PerFile, {"linear", "thocky"}, kOreo, kThickCase,
-               {3300, 6}),
+               {400, 4}),
         recipe("Gateron Black Ink - Revolt", "Gateron Black Ink - Revolt", SingleFile, {"linear"},
-               kBlackInk, kMetalCase, {6500, 6}),
+               kBlackInk, kMetalCase, {5000, -5}),
         recipe("Gateron Browns - Revolt", "Gateron Browns - Revolt", SingleFile, {"tactile"},
-               kGateronBrown, kMetalCase, {1100, -6}),
+               kGateronBrown, kMetalCase, {2500, -4}),
         recipe("Gateron Reds - Revolt", "Gateron Reds - Revolt", SingleFile, {"linear"},
-               kGateronRed, kMetalCase, {2700, -6}),
+               kGateronRed, kMetalCase, {2500, 5}),
         recipe("Banana Split lubed", "Banana Split - Lubed", PerFile, {"linear", "thocky", "lubed"},
-               kBananaSplitLubed, kBrassPlate, {4200, 6}),
+               kBananaSplitLubed, kBrassPlate, {350, 4}),
         recipe("Banana Split stock", "Banana Split - Stock", PerFile, {"linear", "thocky"},
-               kBananaSplit, kBrassPlate, {1700, 6}),
+               kBananaSplit, kBrassPlate, {600, 4}),
         recipe("NovelKeys-cream", "NovelKeys Cream", PerFile, {"linear", "thocky"}, kCream,
-               kCreamBoard, {2600, -6}),
+               kCreamBoard, {500, -3}),
         recipe("Razer Blackwidow Elite", "Razer Blackwidow Elite", SingleFile, {"clicky"},
-               kLightClick, kGamingBoard, {1200, 6}),
+               kLightClick, kGamingBoard, {3000, -4}),
         recipe("Apex-Pro-TKL", "Apex Pro TKL", PerFile, {"linear", "magnetic"}, kMagnetic,
-               kAluminiumTop, {10000, 6}),
+               kAluminiumTop, {9000, 4}),
         recipe("Buckling-spring", "Buckling Spring", PerFile, {"clicky", "buckling spring"},
-               kBucklingSpring, kSteelBackplate, {3000, -5}),
+               kBucklingSpring, kSteelBackplate, {2500, 3}),
         recipe("Electro-capacitive", "Electro-Capacitive 45g", SingleFile,
-               {"tactile", "capacitive"}, kElectroCapacitive, kCapacitiveBoard, {5500, 5}),
+               {"tactile", "thocky", "capacitive"}, kElectroCapacitive, kCapacitiveBoard, {800, 4}),
         recipe("Alps-clicky", "Alps Clicky", SingleFile, {"clicky"}, kAlpsClick, kVintageBoard,
-               {1800, -6}),
+               {4000, 4}),
     };
 }
 

@@ -22,7 +22,7 @@ AudioBuffer toBuffer(const StereoSound& sound) {
     return buffer;
 }
 
-std::optional<StereoSound> readSound(const std::filesystem::path& path) {
+std::optional<StereoSound> readOne(const std::filesystem::path& path) {
     try {
         AudioFile file(path);
         auto buffer = KeySoundPreparation::createBuffer(
@@ -39,6 +39,10 @@ std::optional<StereoSound> readSound(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+std::optional<StereoSound> readRecordedSound(const std::filesystem::path& path) {
+    return readOne(path);
+}
 
 StereoSound toStereo(const AudioBuffer& buffer) {
     const std::uint32_t frames = buffer.frameLength();
@@ -103,11 +107,11 @@ std::optional<RecordedBoard> readRecordedBoard(const std::filesystem::path& fold
     }
     RecordedBoard board;
     for (const auto& [code, path] : presses) {
-        if (auto sound = readSound(path))
+        if (auto sound = readRecordedSound(path))
             board.presses.push_back(std::move(*sound));
     }
     for (const auto& [code, path] : releases) {
-        if (auto sound = readSound(path))
+        if (auto sound = readRecordedSound(path))
             board.releases.push_back(std::move(*sound));
     }
     if (board.presses.empty())

@@ -36,6 +36,9 @@ struct RecordedBoard {
     std::vector<StereoSound> releases;
 };
 
+// One recorded sound at kSampleRate stereo, or none when it cannot be read.
+std::optional<StereoSound> readRecordedSound(const std::filesystem::path& path);
+
 // The board in `folder` at kSampleRate, or none when the folder holds no presses.
 std::optional<RecordedBoard> readRecordedBoard(const std::filesystem::path& folder);
 

@@ -16,9 +16,9 @@ constexpr double kInaudible = 1e-7;           // where a decaying component stop
 constexpr double kFadeOutMs = 8;
 // How much louder or quieter than the typical key a key may strike, in dB: a recorded
 // board's keys differ by several decibels.
-constexpr double kKeyLevelSpreadDb = 3.5;
+constexpr double kKeyLevelSpreadDb = 2;
 constexpr double kMinStrokeMs = 60;
-constexpr double kEndLevel = 5.6e-3; // a stroke ends once it has fallen 45 dB below its peak
+constexpr double kEndLevel = 7.9e-3; // a stroke ends once it has fallen 42 dB below its peak
 
 // SplitMix64: tiny, fast, and the same sequence everywhere, unlike the standard
 // library's distributions, whose output differs between implementations.
@@ -48,10 +48,10 @@ class Biquad {
 public:
     static Biquad lowPass(double cutoffHz) { return Biquad(cutoffHz, false); }
     static Biquad highPass(double cutoffHz) { return Biquad(cutoffHz, true); }
-    // A bell of `db` at `centreHz`.
-    static Biquad peak(double centreHz, double db, double q) {
+    // A broad bell of `db` at `centreHz` (RBJ cookbook, Q 0.7).
+    static Biquad bell(double centreHz, double db) {
         const double w = 2 * std::numbers::pi * centreHz / kSampleRate;
-        const double alpha = std::sin(w) / (2 * q);
+        const double alpha = std::sin(w) / (2 * 0.7);
         const double gain = std::pow(10.0, db / 40);
         const double a0 = 1 + alpha / gain;
         return Biquad((1 + alpha * gain) / a0, -2 * std::cos(w) / a0, (1 - alpha * gain) / a0,
@@ -291,12 +291,14 @@ struct StrokeShape {
 };
 
 constexpr StrokeShape kPress{};
-constexpr StrokeShape kRelease{false, 1.3, 0.5, 0.2, 1.8, 1, 0.6};
+constexpr StrokeShape kRelease{false, 1.3, 0.5, 0.2, 3, 1, 0.6};
 
 // The micro-impacts of a bottom-out (or top-out) from `at` on: a main blow, then a few
 // smaller ones at irregular intervals (the keycap's walls, the stem bouncing), all within
 // about eight milliseconds. Each is an audible transient added to `mix` and a burst of
 // broadband noise in `drive`, which sets the resonances ringing.
+constexpr double kDriveLevel = 0.4;
+
 void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_t at,
                 const SwitchParams& params, const NoiseBurst& impact, double spread,
                 double brightness, Random& random) {
@@ -311,13 +313,13 @@ void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_
         const std::size_t when = at + toSamples(offsetMs);
         addNoiseBurst(mix, when, blow, random);
         NoiseBurst tick = params.tick;
-        tick.level *= level * impact.level * brightness;
+        tick.level *= level * impact.level / params.impact.level * brightness;
         addNoiseBurst(mix, when, tick, random);
         // The drive: white noise under the blow's envelope.
         const double decay = decayPerSample(blow.decayMs);
         double envelope = blow.level;
         for (std::size_t j = when - at; j < drive.size() && envelope > kInaudible; ++j) {
-            drive[j] += envelope * random.bipolar();
+            drive[j] += kDriveLevel * envelope * random.bipolar();
             envelope *= decay;
         }
         offsetMs += spread * (0.4 + 2.2 * random.unit());
@@ -326,21 +328,25 @@ void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_
 
 // The stabiliser of a long key: its far end lands a few milliseconds after the near one,
 // a distinct second blow, then the wire knocks in its housings and rings briefly.
-void addStabiliser(std::vector<double>& mix, std::vector<double>& drive, std::size_t bottomOut,
+void addStabiliser(std::vector<double>& mix, std::size_t driveFrames, std::size_t bottomOut,
                    const SwitchParams& params, double level, double rattle, Random& random) {
     const double farEndMs = 3.5 + 3 * random.unit();
     NoiseBurst farEnd = params.impact;
     farEnd.level *= level * (0.55 + 0.3 * random.unit());
-    farEnd.highCutHz *= 0.7;
-    addImpacts(mix, drive, bottomOut + toSamples(farEndMs), params, farEnd, 0.5, 0.8, random);
+    farEnd.highCutHz *= 0.4;
+    // The far end is heard through the stabiliser wire, not through the switch: it sets
+    // nothing else ringing.
+    std::vector<double> wire(driveFrames, 0.0);
+    addImpacts(mix, wire, bottomOut + toSamples(farEndMs), params, farEnd, 0.5, 0.3, random);
     if (rattle <= 0)
         return;
+    constexpr double kRattleLevel = 2.5;
     constexpr double kHitMs[] = {1.5, 4, 7.5, 10.5};
     constexpr double kHitLevel[] = {1.0, 0.6, 0.4, 0.25};
     for (std::size_t hit = 0; hit < std::size(kHitMs); ++hit) {
         const double at = kHitMs[hit] * (1 + 0.15 * random.bipolar());
-        addNoiseBurst(mix, bottomOut + toSamples(at), {1200, 8000, 10, rattle * kHitLevel[hit]},
-                      random);
+        addNoiseBurst(mix, bottomOut + toSamples(at),
+                      {1200, 8000, 10, kRattleLevel * rattle * kHitLevel[hit]}, random);
     }
     addMode(mix, bottomOut, {1150 * (1 + 0.08 * random.bipolar()), 45, 0.06 * rattle});
 }
@@ -361,9 +367,11 @@ void addBody(std::vector<double>& mix, const std::vector<double>& drive, std::si
         const double position = (i + board.unit()) / cloud.count;
         const double decay = 0.5 + board.unit();
         const double strength = 0.3 + 1.4 * board.unit();
-        const Mode mode{cloud.lowHz * std::exp(span * position) * pitch * jitter(random, 0.015),
+        const double hz = cloud.lowHz * std::exp(span * position) * pitch;
+        const double rollOff = 1 / std::hypot(1.0, hz / cloud.rollOffHz);
+        const Mode mode{hz * jitter(random, 0.015),
                         cloud.decayMs * decayScale * decay * jitter(random, 0.2),
-                        cloud.level * level * strength * jitter(random, 0.15)};
+                        cloud.level * level * strength * rollOff * jitter(random, 0.15)};
         addResonance(mix, drive, at, mode);
     }
 }
@@ -386,13 +394,19 @@ std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike
             addMode(mix, 0, scaled(mode, keycapPitch, 0.5, 0.2 * level));
     }
     const double feature = press ? 1.0 : params.releaseFeature;
-    addNoiseBurst(mix, 0, scaled(params.click, level * feature), random);
+    // The jacket or leaf snapping back is a lighter, higher snap.
+    NoiseBurst click = scaled(params.click, level * feature);
+    // A long keycap muffles the switch under it.
+    click.highCutHz *= (press ? 1.0 : 1.4) * shape.brightness;
+    addNoiseBurst(mix, 0, click, random);
     for (const Mode& mode : params.clickModes)
-        addMode(mix, 0, scaled(mode, jitter(random, 0.04), jitter(random, 0.2), level * feature));
+        addMode(mix, 0,
+                scaled(mode, jitter(random, 0.04) * (press ? 1.0 : 1.25), jitter(random, 0.2),
+                       level * feature));
     addNoiseBurst(mix, 0, scaled(params.bump, level * feature), random);
 
     // The spring throws the stem back up faster than a finger pushes it down.
-    const double travelMs = params.travelMs * jitter(random, 0.12) * (press ? 1.0 : 0.35);
+    const double travelMs = params.travelMs * jitter(random, 0.12) * (press ? 1.0 : 0.15);
     if (press)
         addNoiseBurst(mix, toSamples(0.45 * travelMs), scaled(params.leaf, level), random);
 
@@ -403,7 +417,7 @@ std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike
     impact.highCutHz *= shape.brightness * stroke.brightness;
     addImpacts(mix, drive, bottomOut, params, impact, stroke.spread, stroke.brightness, random);
     if (shape.rattle > 0)
-        addStabiliser(mix, drive, bottomOut, params, strokeLevel,
+        addStabiliser(mix, drive.size(), bottomOut, params, strokeLevel,
                       params.rattleLevel * shape.rattle * strokeLevel * (press ? 1.0 : 0.6),
                       random);
 
@@ -411,8 +425,9 @@ std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike
     body.highCutHz *= shape.casePitch;
     addNoiseBurst(mix, bottomOut, body, random);
     const double decayScale = shape.decayScale * stroke.decay;
-    addBody(mix, drive, bottomOut, params.body, strike.pitch * stroke.pitch, decayScale,
-            strokeLevel, random);
+    // A longer key's body rings lower.
+    const double bodyPitch = strike.pitch * stroke.pitch * (0.5 + 0.5 * shape.keycapPitch);
+    addBody(mix, drive, bottomOut, params.body, bodyPitch, decayScale, strokeLevel, random);
     addResonance(
         mix, drive, bottomOut,
         scaled(params.housingMode, jitter(random, 0.04), jitter(random, 0.3), strokeLevel));
@@ -507,11 +522,11 @@ void boostLows(std::vector<double>& samples, double db) {
     }
 }
 
-// The microphone and its place in the room: every pack was heard through its own.
+// The microphone and its place on the desk: every pack was heard through its own.
 void colour(std::vector<double>& samples, const Microphone& microphone) {
     if (microphone.presenceDb == 0)
         return;
-    Biquad bell = Biquad::peak(microphone.presenceHz, 1.3 * microphone.presenceDb, 0.7);
+    Biquad bell = Biquad::bell(microphone.presenceHz, microphone.presenceDb);
     for (double& sample : samples)
         sample = bell.process(sample);
 }
@@ -520,10 +535,14 @@ StereoSound synthesize(const SwitchParams& params, const KeyStrike& strike,
                        const StrokeShape& stroke) {
     const std::vector<double> dry = strokeOf(params, strike, stroke);
     const auto [leftGain, rightGain] = earGains(strike.place.x);
-    // A longer key moves more air: more of it reaches the room; a release moves less.
+    // A longer key moves more air, and slower: more of it reaches the room, darker; a
+    // release moves less.
+    const KindShape shape = shapeOf(strike.kind);
     const double roomSend =
-        params.room.level * shapeOf(strike.kind).weight * (stroke.press ? 1.0 : 0.6);
-    RoomReverb room(params.room);
+        params.room.level * std::pow(shape.weight, 1.5) * (stroke.press ? 1.0 : 0.6);
+    Room air = params.room;
+    air.dampingHz *= shape.brightness * shape.brightness;
+    RoomReverb room(air);
     std::vector<double> left(dry.size());
     std::vector<double> right(dry.size());
     for (std::size_t i = 0; i < dry.size(); ++i) {

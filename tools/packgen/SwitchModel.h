@@ -45,6 +45,7 @@ struct ModeCloud {
     double decayMs = 0; // typical: each mode rings for half to one and a half times this
     double level = 0;
     std::uint64_t seed = 0;
+    double rollOffHz = 20000; // above this the modes fade, by 6 dB an octave
 };
 
 // What the microphone adds: a broad bell of `presenceDb` around `presenceHz`, the
@@ -136,7 +137,7 @@ inline constexpr double kEdgeLevelDifferenceDb = 5;
 inline constexpr double kMaxStrokeMs = 400;
 
 // One key stroke at kSampleRate, starting at its first sample, not normalised. It lasts
-// until it has decayed by 45 dB from its peak, a whole number of milliseconds, and its end
+// until it has decayed by 42 dB from its peak, a whole number of milliseconds, and its end
 // fades to silence.
 StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike);
 

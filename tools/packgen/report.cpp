@@ -11,6 +11,7 @@
 #include "SpectrogramSheet.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,11 +47,22 @@ void printTable(const std::vector<Row>& rows) {
     }
 }
 
-// The recorded board's key "1e" (A), for the sheet: press then release, as typed.
-std::vector<float> recordedKey(const RecordedBoard& board) {
-    const auto press =
-        monoMix(board.presses.at(std::min<std::size_t>(board.presses.size() - 1, 29)));
-    return press;
+// The recorded board's A key (scan code 1e) typed as the packs type each key of their
+// phrase: its press, and its release 90 ms later.
+std::vector<float> recordedKey(const std::filesystem::path& folder) {
+    const auto press = readRecordedSound(folder / "1e-0.wav");
+    const auto release = readRecordedSound(folder / "1e-1.wav");
+    if (!press)
+        return {};
+    std::vector<float> typed = monoMix(*press);
+    if (release) {
+        const auto up = monoMix(*release);
+        const std::size_t at = kSampleRate * 90 / 1000;
+        typed.resize(std::max(typed.size(), at + up.size()), 0.0f);
+        for (std::size_t i = 0; i < up.size(); ++i)
+            typed[at + i] += up[i];
+    }
+    return typed;
 }
 
 } // namespace
@@ -97,7 +109,8 @@ int main(int argc, char* argv[]) {
         row.ownShare = ownNearestShares(packs).back();
         rows.push_back(std::move(row));
         if (sheetPath)
-            phrases.emplace_back(kRecordedName, recordedKey(*recorded));
+            phrases.emplace_back(std::string(kRecordedName) + ", key A pressed and released",
+                                 recordedKey(recordedFolder));
     }
     printTable(rows);
     // A palette of 256 colours keeps the picture a fraction of the size, unchanged to the eye.
