@@ -26,6 +26,9 @@ constexpr BuiltInLabel kBuiltInLabels[] = {
     {"NovelKeys-cream", "Cream", "NovelKeys"},
     {"Razer Blackwidow Elite", "Blackwidow Elite", "Others"},
     {"Apex-Pro-TKL", "Apex Pro", "Others"},
+    {"Buckling-spring", "Buckling Spring", "Others"},
+    {"Electro-capacitive", "Electro-Capacitive", "Others"},
+    {"Alps-clicky", "Alps Clicky", "Others"},
 };
 
 const BuiltInLabel* findLabel(const std::string& id) {

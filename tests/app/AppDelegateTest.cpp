@@ -218,7 +218,8 @@ TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
 
     launch();
     EXPECT_THAT(packItems(),
-                ElementsAre("Others", "  Apex Pro", "  Blackwidow Elite", "  My Pack"));
+                ElementsAre("Others", "  Alps Clicky", "  Apex Pro", "  Buckling Spring",
+                            "  Electro-Capacitive", "  Blackwidow Elite", "  My Pack"));
     EXPECT_TRUE(log.contains("⚠️ Skipped sound pack NovelKeys-cream in " + userPacks.string() +
                              ": the name is already taken"));
     ASSERT_TRUE(app.engine().currentSoundPack());
@@ -227,7 +228,8 @@ TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
     install("second", "Second");
     ASSERT_TRUE(test::waitUntil([&] { return item(submenu("Sound Pack"), "  Second"); }));
     EXPECT_THAT(packItems(),
-                ElementsAre("Others", "  Apex Pro", "  Blackwidow Elite", "  My Pack", "  Second"));
+                ElementsAre("Others", "  Alps Clicky", "  Apex Pro", "  Buckling Spring",
+                            "  Electro-Capacitive", "  Blackwidow Elite", "  My Pack", "  Second"));
 
     fs::remove_all(userPacks / "my-pack");
     ASSERT_TRUE(test::waitUntil([&] { return !item(submenu("Sound Pack"), "  My Pack"); }));
@@ -292,8 +294,8 @@ TEST_F(AppDelegateTest, PacksAreGroupedByCategoryInOrder) {
                 ElementsAre("CherryMX", "  Black", "  Blue", "  Brown", "  Red", "---", "Everglide",
                             "  Crystal Purple", "  Oreo", "---", "Gateron", "  Blacks", "  Browns",
                             "  Red", "---", "Banana Split", "  Lubed", "  Stock", "---",
-                            "NovelKeys", "  Cream", "---", "Others", "  Apex Pro",
-                            "  Blackwidow Elite"));
+                            "NovelKeys", "  Cream", "---", "Others", "  Alps Clicky", "  Apex Pro",
+                            "  Buckling Spring", "  Electro-Capacitive", "  Blackwidow Elite"));
     QAction* header = item(submenu("Sound Pack"), "CherryMX");
     EXPECT_FALSE(header->isEnabled());
 }
@@ -314,7 +316,8 @@ TEST_F(AppDelegateTest, CategoriesWithoutPacksLeaveNoTrace) {
     EXPECT_THAT(texts(submenu("Sound Pack")),
                 ElementsAre("Everglide", "  Crystal Purple", "  Oreo", "---", "Banana Split",
                             "  Lubed", "  Stock", "---", "NovelKeys", "  Cream", "---", "Others",
-                            "  Zed", "  Apex Pro", "  Blackwidow Elite"));
+                            "  Zed", "  Alps Clicky", "  Apex Pro", "  Buckling Spring",
+                            "  Electro-Capacitive", "  Blackwidow Elite"));
 }
 
 TEST_F(AppDelegateTest, ChoosingAPackSelectsAndLoadsIt) {

@@ -285,6 +285,9 @@ TEST(SoundPackTest, BuiltInLabelsAndFallbacks) {
                           Case{"Gateron Reds - Revolt", "Red", "Gateron"},
                           Case{"Gateron Black Ink - Revolt", "Blacks", "Gateron"},
                           Case{"Apex-Pro-TKL", "Apex Pro", "Others"},
+                          Case{"Buckling-spring", "Buckling Spring", "Others"},
+                          Case{"Electro-capacitive", "Electro-Capacitive", "Others"},
+                          Case{"Alps-clicky", "Alps Clicky", "Others"},
                           Case{"novelkeys-cream", "Document Name", "Others"},
                           Case{"my-pack", "Document Name", "Others"}}) {
         pack.filesystemID = c.id;

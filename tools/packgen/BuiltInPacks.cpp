@@ -19,13 +19,13 @@ void addFamilyFeature(SwitchParams& params, const SwitchDesign& keySwitch) {
         return;
     case SwitchFamily::Tactile:
         // The tactile leg scraping over the bump: a low, rough burst that slows the stem.
-        params.bump = {400, 3000, 8, 1.3 * keySwitch.feature};
+        params.bump = {400, 3000, 8, 4.2 * keySwitch.feature};
         params.travelMs = 6.5;
         return;
     case SwitchFamily::Clicky: {
         // The jacket snaps down before the stem lands: a sharp, high burst and its ring.
         const double hz = keySwitch.clickHz;
-        params.click = {0.65 * hz, 1.8 * hz, 4, 2.2 * keySwitch.feature};
+        params.click = {0.65 * hz, 1.8 * hz, 4, 5.8 * keySwitch.feature};
         params.clickModes = {
             {{hz, 10, 0.45 * keySwitch.feature}, {1.52 * hz, 7, 0.3 * keySwitch.feature}}};
         params.travelMs = 7;
@@ -43,7 +43,7 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
     const double lubed = keySwitch.lubed ? 1 : 0;
 
     // The fingertip meets the keycap: a soft thud, a little brighter on thin ABS.
-    params.finger = {80, abs ? 2600.0 : 1800.0, 3, abs ? 0.5 : 0.4};
+    params.finger = {80, abs ? 2400.0 : 2000.0, 1.2, abs ? 1.8 : 1.6};
     addFamilyFeature(params, keySwitch);
     // A heavier spring slows the stem; its travel takes longer.
     params.travelMs *= std::sqrt(heft);
@@ -55,28 +55,45 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
     params.impact = {
         60, keySwitch.housingHz / std::pow(heft, 0.7) * (abs ? 1 : 0.85) * (1 - 0.25 * lubed),
         3.5 * std::sqrt(heft), 1.7};
+    params.bounce = 0.45 * (1 - 0.4 * lubed);
+    // The bright edge of plastic meeting plastic: thin ABS rings it harder.
+    params.tick = {7000, 20000, 0.7, (abs ? 0.6 : 0.43) * (1 - 0.4 * lubed)};
     params.housingMode = {keySwitch.housingModeHz, 14 * (1 - 0.4 * lubed), 0.25};
     // The case takes the blow as a whole: a broad thud under its lowest modes.
     params.caseBody = {60, 6 * board.caseHz, 10, 0.8 * board.caseLevel * heft};
 
     const double keycapHz = board.keycapHz * (abs ? 1 : 0.82);
     const double capDecay = (abs ? 1.3 : 1) * (1 - 0.2 * lubed);
+    // The body's modes reach well above the housing's edge, fading beyond it; lube damps
+    // the upper ones.
+    params.body = {0.55 * keycapHz,
+                   14000,
+                   36,
+                   16 * capDecay,
+                   0.75 / std::sqrt(heft),
+                   0,
+                   keySwitch.housingHz * (1 - 0.4 * lubed)};
     const double capLevel = 1 / std::sqrt(heft);
     params.keycapModes = {{{keycapHz, 28 * capDecay, 0.28 * capLevel},
                            {1.93 * keycapHz, 20 * capDecay, 0.22 * capLevel},
                            {3.0 * keycapHz, 13 * capDecay, 0.14 * capLevel}}};
     params.plateModes = {
-        {{board.plateHz, board.plateDecayMs, board.plateLevel},
-         {1.72 * board.plateHz, 0.7 * board.plateDecayMs, 0.6 * board.plateLevel}}};
+        {{board.plateHz, 0.6 * board.plateDecayMs, board.plateLevel},
+         {1.72 * board.plateHz, 0.4 * board.plateDecayMs, 0.6 * board.plateLevel}}};
     // The case's bending modes: a heavier stroke drives them harder.
     const double caseLevel = board.caseLevel * heft;
     params.caseModes = {{{board.caseHz, board.caseDecayMs, 0.14 * caseLevel},
                          {1.56 * board.caseHz, 0.8 * board.caseDecayMs, 0.12 * caseLevel},
                          {2.21 * board.caseHz, 0.65 * board.caseDecayMs, 0.1 * caseLevel},
                          {2.93 * board.caseHz, 0.5 * board.caseDecayMs, 0.08 * caseLevel}}};
-    params.springPing = {keySwitch.springPingHz, 220, keySwitch.springPing * (1 - 0.9 * lubed)};
+    params.springPing = {keySwitch.springPingHz, 45, 3 * keySwitch.springPing * (1 - 0.9 * lubed)};
     params.rattleLevel = board.rattle * (1 - 0.65 * lubed);
+    params.releaseLevel = keySwitch.releaseLevel;
+    params.releaseFeature = keySwitch.releaseFeature;
     params.room = board.room;
+    // Whatever the board, a room's air carries its highs well into the tail.
+    params.room.dampingHz *= 2;
+    params.lowBoostDb = board.lowBoostDb;
     return params;
 }
 
@@ -101,14 +118,16 @@ constexpr SwitchDesign kCherryBrown{.family = SwitchFamily::Tactile,
                                     .housingModeHz = 3000,
                                     .feature = 1,
                                     .springPingHz = 5400,
-                                    .springPing = 0.014};
+                                    .springPing = 0.014,
+                                    .releaseFeature = 0.3};
 constexpr SwitchDesign kCherryBlue{.family = SwitchFamily::Clicky,
                                    .springGrams = 60,
                                    .housingHz = 8000,
                                    .housingModeHz = 3000,
                                    .clickHz = 4000,
                                    .springPingHz = 5500,
-                                   .springPing = 0.02};
+                                   .springPing = 0.02,
+                                   .releaseFeature = 0.6};
 // A clear polycarbonate housing rings brightly; a sharp, strong bump.
 constexpr SwitchDesign kCrystalPurple{.family = SwitchFamily::Tactile,
                                       .springGrams = 60,
@@ -116,14 +135,16 @@ constexpr SwitchDesign kCrystalPurple{.family = SwitchFamily::Tactile,
                                       .housingModeHz = 4200,
                                       .feature = 1.6,
                                       .springPingHz = 7000,
-                                      .springPing = 0.03};
+                                      .springPing = 0.03,
+                                      .releaseFeature = 0.35};
 // A dark, dense housing: a muted, deep landing.
 constexpr SwitchDesign kOreo{.family = SwitchFamily::Linear,
                              .springGrams = 62,
                              .housingHz = 4500,
                              .housingModeHz = 1900,
                              .springPingHz = 5000,
-                             .springPing = 0.01};
+                             .springPing = 0.01,
+                             .releaseLevel = 1.1};
 constexpr SwitchDesign kBlackInk{.family = SwitchFamily::Linear,
                                  .springGrams = 70,
                                  .housingHz = 5500,
@@ -136,7 +157,8 @@ constexpr SwitchDesign kGateronBrown{.family = SwitchFamily::Tactile,
                                      .housingModeHz = 2900,
                                      .feature = 1,
                                      .springPingHz = 6500,
-                                     .springPing = 0.012};
+                                     .springPing = 0.012,
+                                     .releaseFeature = 0.3};
 constexpr SwitchDesign kGateronRed{.family = SwitchFamily::Linear,
                                    .springGrams = 45,
                                    .housingHz = 11000,
@@ -169,10 +191,11 @@ constexpr SwitchDesign kLightClick{.family = SwitchFamily::Clicky,
                                    .springGrams = 50,
                                    .housingHz = 10000,
                                    .housingModeHz = 3800,
-                                   .feature = 1,
+                                   .feature = 1.2,
                                    .clickHz = 3000,
                                    .springPingHz = 6800,
-                                   .springPing = 0.02};
+                                   .springPing = 0.02,
+                                   .releaseFeature = 0.4};
 // Magnetic sensing: no contact leaf, no click; a light linear stem.
 constexpr SwitchDesign kMagnetic{.family = SwitchFamily::Linear,
                                  .springGrams = 45,
@@ -181,6 +204,43 @@ constexpr SwitchDesign kMagnetic{.family = SwitchFamily::Linear,
                                  .contactLeaf = false,
                                  .springPingHz = 7200,
                                  .springPing = 0.01};
+
+// A buckling spring: the spring snaps sideways and its hammer strikes the membrane half-way
+// down, a loud, low clack; the spring rings in its barrel; it snaps back as loudly on the
+// way up.
+constexpr SwitchDesign kBucklingSpring{.family = SwitchFamily::Clicky,
+                                       .springGrams = 72,
+                                       .housingHz = 6500,
+                                       .housingModeHz = 2400,
+                                       .feature = 1.5,
+                                       .clickHz = 2300,
+                                       .contactLeaf = false,
+                                       .springPingHz = 3900,
+                                       .springPing = 0.045,
+                                       .releaseLevel = 0.95,
+                                       .releaseFeature = 0.9};
+// Electro-capacitive under a rubber dome: a soft, rounded bump, the dome damping the
+// landing; no leaf, no spring ping; the slider tops out audibly.
+constexpr SwitchDesign kElectroCapacitive{.family = SwitchFamily::Tactile,
+                                          .springGrams = 45,
+                                          .housingHz = 3800,
+                                          .housingModeHz = 1500,
+                                          .feature = 1.0,
+                                          .contactLeaf = false,
+                                          .lubed = true,
+                                          .releaseLevel = 1.05,
+                                          .releaseFeature = 0.3};
+// A complicated switch with a click leaf: a sharp, high, scratchy click on the way down and
+// a smaller one on the way up.
+constexpr SwitchDesign kAlpsClick{.family = SwitchFamily::Clicky,
+                                  .springGrams = 65,
+                                  .housingHz = 11000,
+                                  .housingModeHz = 4400,
+                                  .feature = 1.4,
+                                  .clickHz = 4800,
+                                  .springPingHz = 6200,
+                                  .springPing = 0.02,
+                                  .releaseFeature = 0.55};
 
 // Boards. A plastic case with a steel plate and PBT keycaps.
 constexpr BoardDesign kCherryBoard{.keycaps = KeycapMaterial::Pbt,
@@ -201,39 +261,42 @@ constexpr BoardDesign kEverglideClear{.keycaps = KeycapMaterial::Abs,
 // A thick, dense case and thick caps: the low "thock".
 constexpr BoardDesign kThickCase{.keycaps = KeycapMaterial::Pbt,
                                  .keycapHz = 1000,
-                                 .caseHz = 150,
-                                 .caseDecayMs = 30,
-                                 .caseLevel = 1.2,
+                                 .caseHz = 175,
+                                 .caseDecayMs = 22,
+                                 .caseLevel = 1.0,
                                  .plateHz = 900,
                                  .plateDecayMs = 40,
-                                 .plateLevel = 0.03,
-                                 .room = {500, 3000, 0.16}};
+                                 .plateLevel = 0.015,
+                                 .room = {500, 3000, 0.16},
+                                 .lowBoostDb = 2};
 // An aluminium case whose mid resonance rings through every stroke.
 constexpr BoardDesign kMetalCase{.keycaps = KeycapMaterial::Pbt,
                                  .keycapHz = 1400,
                                  .caseHz = 330,
-                                 .caseDecayMs = 90,
+                                 .caseDecayMs = 60,
                                  .caseLevel = 0.8,
                                  .plateHz = 1600,
-                                 .plateDecayMs = 120,
+                                 .plateDecayMs = 60,
                                  .plateLevel = 0.08,
                                  .room = {520, 4500, 0.16}};
 constexpr BoardDesign kBrassPlate{.keycaps = KeycapMaterial::Pbt,
                                   .keycapHz = 1150,
                                   .caseHz = 230,
-                                  .caseDecayMs = 40,
+                                  .caseDecayMs = 30,
                                   .caseLevel = 1.2,
                                   .plateHz = 1100,
                                   .plateDecayMs = 50,
                                   .plateLevel = 0.04,
-                                  .room = {480, 3500, 0.16}};
+                                  .room = {480, 3500, 0.16},
+                                  .lowBoostDb = 2};
 constexpr BoardDesign kCreamBoard{.keycaps = KeycapMaterial::Pbt,
                                   .keycapHz = 1050,
                                   .caseHz = 160,
                                   .caseDecayMs = 30,
                                   .caseLevel = 1.2,
                                   .rattle = 0.7,
-                                  .room = {500, 2500, 0.16}};
+                                  .room = {500, 2500, 0.16},
+                                  .lowBoostDb = 4};
 // Gaming boards: thin ABS caps, a hollow case, an exposed plate.
 constexpr BoardDesign kGamingBoard{.keycaps = KeycapMaterial::Abs,
                                    .keycapHz = 1600,
@@ -251,48 +314,93 @@ constexpr BoardDesign kAluminiumTop{.keycaps = KeycapMaterial::Abs,
                                     .caseDecayMs = 50,
                                     .caseLevel = 0.8,
                                     .plateHz = 2100,
-                                    .plateDecayMs = 150,
+                                    .plateDecayMs = 60,
                                     .plateLevel = 0.1,
                                     .room = {480, 5500, 0.16}};
 
+// A heavy terminal board: thick two-piece PBT caps, a steel backplate, a big case.
+constexpr BoardDesign kSteelBackplate{.keycaps = KeycapMaterial::Pbt,
+                                      .keycapHz = 1150,
+                                      .caseHz = 170,
+                                      .caseDecayMs = 45,
+                                      .caseLevel = 1.3,
+                                      .plateHz = 650,
+                                      .plateDecayMs = 60,
+                                      .plateLevel = 0.06,
+                                      .rattle = 1.2,
+                                      .room = {520, 4500, 0.18}};
+constexpr BoardDesign kCapacitiveBoard{.keycaps = KeycapMaterial::Pbt,
+                                       .keycapHz = 950,
+                                       .caseHz = 190,
+                                       .caseDecayMs = 35,
+                                       .caseLevel = 1.1,
+                                       .plateHz = 1300,
+                                       .plateDecayMs = 40,
+                                       .plateLevel = 0.03,
+                                       .rattle = 0.8,
+                                       .room = {480, 3000, 0.16},
+                                       .lowBoostDb = 3};
+// An older board: thin ABS caps, a light plastic case.
+constexpr BoardDesign kVintageBoard{.keycaps = KeycapMaterial::Abs,
+                                    .keycapHz = 1500,
+                                    .caseHz = 260,
+                                    .caseDecayMs = 35,
+                                    .caseLevel = 0.9,
+                                    .plateHz = 1800,
+                                    .plateDecayMs = 60,
+                                    .plateLevel = 0.05,
+                                    .rattle = 1.1,
+                                    .room = {460, 5000, 0.16}};
+
+// Each pack is heard through a microphone of its own, as recorded packs are: even two
+// packs of one board differ a little in colour.
 PackRecipe recipe(std::string folder, std::string name, PackLayout layout,
                   std::vector<std::string> tags, const SwitchDesign& keySwitch,
-                  const BoardDesign& board) {
+                  const BoardDesign& board, Microphone microphone) {
+    SwitchParams params = switchParamsFor(keySwitch, board);
+    params.microphone = microphone;
+    params.body.seed = stableHash(folder);
     return {std::move(folder), std::move(name),  layout,
-            std::move(tags),   keySwitch.family, switchParamsFor(keySwitch, board)};
+            std::move(tags),   keySwitch.family, std::move(params)};
 }
 
 std::vector<PackRecipe> makeBuiltInPacks() {
     using enum PackLayout;
     return {
         recipe("CherryMX-black-pbt", "CherryMX Black - PBT", SingleFile, {"linear"}, kCherryBlack,
-               kCherryBoard),
+               kCherryBoard, {2500, -5}),
         recipe("CherryMX-blue-pbt", "CherryMX Blue - PBT", SingleFile, {"clicky"}, kCherryBlue,
-               kCherryBoard),
+               kCherryBoard, {4500, 4}),
         recipe("CherryMX-brown-pbt", "CherryMX Brown - PBT", SingleFile, {"tactile"}, kCherryBrown,
-               kCherryBoard),
+               kCherryBoard, {2000, 4}),
         recipe("CherryMX-red-pbt", "CherryMX Red - PBT", SingleFile, {"linear"}, kCherryRed,
-               kCherryBoard),
+               kCherryBoard, {7000, 4}),
         recipe("Everglide-crystal-purple", "Everglide Crystal Purple", SingleFile, {"tactile"},
-               kCrystalPurple, kEverglideClear),
-        recipe("Everglide-oreo", "Everglide Oreo", PerFile, {"linear", "thocky"}, kOreo,
-               kThickCase),
+               kCrystalPurple, kEverglideClear, {5000, 4}),
+        recipe("Everglide-oreo", "Everglide Oreo", PerFile, {"linear", "thocky"}, kOreo, kThickCase,
+               {400, 4}),
         recipe("Gateron Black Ink - Revolt", "Gateron Black Ink - Revolt", SingleFile, {"linear"},
-               kBlackInk, kMetalCase),
+               kBlackInk, kMetalCase, {5000, -5}),
         recipe("Gateron Browns - Revolt", "Gateron Browns - Revolt", SingleFile, {"tactile"},
-               kGateronBrown, kMetalCase),
+               kGateronBrown, kMetalCase, {2500, -4}),
         recipe("Gateron Reds - Revolt", "Gateron Reds - Revolt", SingleFile, {"linear"},
-               kGateronRed, kMetalCase),
+               kGateronRed, kMetalCase, {2500, 5}),
         recipe("Banana Split lubed", "Banana Split - Lubed", PerFile, {"linear", "thocky", "lubed"},
-               kBananaSplitLubed, kBrassPlate),
+               kBananaSplitLubed, kBrassPlate, {350, 4}),
         recipe("Banana Split stock", "Banana Split - Stock", PerFile, {"linear", "thocky"},
-               kBananaSplit, kBrassPlate),
+               kBananaSplit, kBrassPlate, {600, 4}),
         recipe("NovelKeys-cream", "NovelKeys Cream", PerFile, {"linear", "thocky"}, kCream,
-               kCreamBoard),
+               kCreamBoard, {500, -3}),
         recipe("Razer Blackwidow Elite", "Razer Blackwidow Elite", SingleFile, {"clicky"},
-               kLightClick, kGamingBoard),
+               kLightClick, kGamingBoard, {3000, -4}),
         recipe("Apex-Pro-TKL", "Apex Pro TKL", PerFile, {"linear", "magnetic"}, kMagnetic,
-               kAluminiumTop),
+               kAluminiumTop, {9000, 4}),
+        recipe("Buckling-spring", "Buckling Spring", PerFile, {"clicky", "buckling spring"},
+               kBucklingSpring, kSteelBackplate, {2500, 3}),
+        recipe("Electro-capacitive", "Electro-Capacitive 45g", SingleFile,
+               {"tactile", "thocky", "capacitive"}, kElectroCapacitive, kCapacitiveBoard, {800, 4}),
+        recipe("Alps-clicky", "Alps Clicky", SingleFile, {"clicky"}, kAlpsClick, kVintageBoard,
+               {4000, 4}),
     };
 }
 

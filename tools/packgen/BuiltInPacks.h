@@ -37,6 +37,8 @@ struct SwitchDesign {
     bool lubed = false;          // lubricant damps the housing, the leaf, the spring
     double springPingHz = 0;     // the spring's ring after bottom-out; 0 for none
     double springPing = 0.02;    // its level, before lubing
+    double releaseLevel = 0.85;  // how hard the stem tops out against how hard it lands
+    double releaseFeature = 0;   // the click or bump on the way up, against the way down
 };
 
 // The keyboard around the switches, and the room it sits in.
@@ -51,6 +53,9 @@ struct BoardDesign {
     double plateLevel = 0;
     double rattle = 1; // stabiliser rattle, 1 being factory stabilisers
     Room room;
+    // A board whose character is its low end is boosted there by this many dB, so that it
+    // keeps it through the high-pass of key-sound preparation.
+    double lowBoostDb = 0;
 };
 
 // Everything the generator needs to make one built-in pack.
@@ -66,7 +71,7 @@ struct PackRecipe {
 // The synthesis parameters of a switch in a board.
 SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& board);
 
-// The fourteen packs that ship with the application, in no particular order.
+// The seventeen packs that ship with the application, in no particular order.
 const std::vector<PackRecipe>& builtInPacks();
 
 // The recipe for the pack in `folder`; throws std::out_of_range for an unknown folder.

@@ -18,7 +18,6 @@ struct BoardKey {
     double centre; // in key widths from the left edge
     double row;
     KeyKind kind = KeyKind::Regular;
-    std::string_view voice = {}; // empty: shared by zone
 };
 
 constexpr KeyKind kWide = KeyKind::Wide;
@@ -54,7 +53,7 @@ constexpr std::array<BoardKey, 100> kBoard = {{
     {"11", 10.5, 1},
     {"12", 11.5, 1},
     {"13", 12.5, 1},
-    {"14", 14, 1, kStabilised, "backspace"},
+    {"14", 14, 1, kStabilised},
     {"3655", 16.75, 1},
     {"3657", 17.75, 1},
     {"3666", 19, 1},
@@ -82,7 +81,7 @@ constexpr std::array<BoardKey, 100> kBoard = {{
     {"60999", 19, 2},
     {"61005", 20, 2},
     {"61011", 21, 2},
-    {"78", 22, 2.5, kStabilised, "keypad-enter"},
+    {"78", 22, 2.5, kStabilised},
     // Home row.
     {"58", 0.875, 3, kWide},
     {"30", 2.25, 3},
@@ -96,12 +95,12 @@ constexpr std::array<BoardKey, 100> kBoard = {{
     {"38", 10.25, 3},
     {"39", 11.25, 3},
     {"40", 12.25, 3},
-    {"28", 13.875, 3, kStabilised, "enter"},
+    {"28", 13.875, 3, kStabilised},
     {"61003", 19, 3},
     {"61000", 20, 3},
     {"61001", 21, 3},
     // Bottom letter row; keypad Enter spans two rows.
-    {"42", 1.125, 4, kStabilised, "shift-left"},
+    {"42", 1.125, 4, kStabilised},
     {"44", 2.75, 4},
     {"45", 3.75, 4},
     {"46", 4.75, 4},
@@ -112,32 +111,26 @@ constexpr std::array<BoardKey, 100> kBoard = {{
     {"51", 9.75, 4},
     {"52", 10.75, 4},
     {"53", 11.75, 4},
-    {"54", 13.625, 4, kStabilised, "shift-right"},
+    {"54", 13.625, 4, kStabilised},
     {"57416", 16.75, 4},
     {"61007", 19, 4},
     {"61008", 20, 4},
     {"61009", 21, 4},
-    {"3612", 22, 4.5, kStabilised, "keypad-enter"},
+    {"3612", 22, 4.5, kStabilised},
     // Space bar row.
     {"29", 0.625, 5, kWide},
     {"3675", 1.875, 5, kWide},
     {"56", 3.125, 5, kWide},
-    {"57", 6.875, 5, KeyKind::Space, "space"},
+    {"57", 6.875, 5, KeyKind::Space},
     {"3640", 10.625, 5, kWide},
     {"3676", 11.875, 5, kWide},
     {"3613", 14.375, 5, kWide},
     {"57419", 15.75, 5},
     {"57424", 16.75, 5},
     {"57421", 17.75, 5},
-    {"61010", 19.5, 5, kStabilised, "keypad-zero"},
+    {"61010", 19.5, 5, kStabilised},
     {"83", 21, 5},
 }};
-
-// Regular keys share voices by zone, from left to right, with a few variants each.
-constexpr int kZones = 5;
-constexpr std::uint64_t kVariantsPerZone = 2;
-// Modifiers left of the space bar's middle are the left hand's.
-constexpr double kSpaceBarMiddle = 6.875 / kBoardWidth;
 
 const BoardKey* findKey(std::string_view identifier) {
     const auto it = std::find_if(kBoard.begin(), kBoard.end(),
@@ -147,21 +140,6 @@ const BoardKey* findKey(std::string_view identifier) {
 
 KeyPlace placeOf(const BoardKey& key) {
     return {key.centre / kBoardWidth, key.row / kLastRow};
-}
-
-int zoneOf(const KeyPlace& place) {
-    return std::clamp(static_cast<int>(place.x * kZones), 0, kZones - 1);
-}
-
-std::string voiceNameOf(std::string_view identifier) {
-    const BoardKey* key = findKey(identifier);
-    if (key && !key->voice.empty())
-        return std::string(key->voice);
-    const KeyPlace place = key ? placeOf(*key) : KeyPlace{};
-    if (key && key->kind == KeyKind::Wide)
-        return place.x < kSpaceBarMiddle ? "wide-left" : "wide-right";
-    const std::uint64_t variant = stableHash(identifier) % kVariantsPerZone;
-    return "regular-" + std::to_string(zoneOf(place) + 1) + "-" + std::to_string(variant + 1);
 }
 
 } // namespace
@@ -174,23 +152,6 @@ KeyKind keyKindFor(std::string_view identifier) {
 KeyPlace keyPlaceFor(std::string_view identifier) {
     const BoardKey* key = findKey(identifier);
     return key ? placeOf(*key) : KeyPlace{};
-}
-
-KeyVoice sharedVoiceFor(std::string_view identifier) {
-    const KeyKind kind = keyKindFor(identifier);
-    std::string name = voiceNameOf(identifier);
-    // The shared sound is heard from the middle of the keys that share it.
-    KeyPlace place;
-    int sharing = 0;
-    for (const BoardKey& key : kBoard) {
-        if (voiceNameOf(key.identifier) != name)
-            continue;
-        const KeyPlace other = placeOf(key);
-        place.x = (place.x * sharing + other.x) / (sharing + 1);
-        place.y = (place.y * sharing + other.y) / (sharing + 1);
-        ++sharing;
-    }
-    return {std::move(name), kind, sharing > 0 ? place : keyPlaceFor(identifier)};
 }
 
 } // namespace tavik::packgen

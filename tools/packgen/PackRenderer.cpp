@@ -2,6 +2,8 @@
 #include "PackRenderer.h"
 
 #include "KeyVoices.h"
+#include "PlayedSound.h"
+#include "SoundAnalysis.h"
 #include "models/KeyCodeTable.h"
 
 #include <algorithm>
@@ -14,10 +16,17 @@ namespace {
 constexpr const char* kSingleFileName = "sound.flac";
 constexpr int kSamplesPerMs = kSampleRate / 1000;
 
-StereoSound renderKey(const PackRecipe& recipe, KeyKind kind, KeyPlace place,
-                      std::string_view name) {
-    const std::uint64_t seed = stableHash(name, stableHash(recipe.folder));
-    return synthesizeKeySound(recipe.params, strikeFor(kind, place, seed));
+// The press and the release of one key.
+struct KeyStroke {
+    StereoSound press;
+    StereoSound release;
+};
+
+KeyStroke renderKey(const PackRecipe& recipe, std::string_view identifier) {
+    const std::uint64_t seed = stableHash(identifier, stableHash(recipe.folder));
+    const KeyStrike strike = strikeFor(keyKindFor(identifier), keyPlaceFor(identifier), seed);
+    return {synthesizeKeySound(recipe.params, strike),
+            synthesizeReleaseSound(recipe.params, strike)};
 }
 
 void normalisePeak(std::map<std::string, StereoSound>& files) {
@@ -39,38 +48,51 @@ void normalisePeak(std::map<std::string, StereoSound>& files) {
     }
 }
 
+// The recommended volume that brings the pack's presses, as the application plays them,
+// to kPackLoudnessAsPlayed; rounded, so the document reads well.
+double recommendedVolumeFor(const RenderedPack& pack) {
+    const double loudness = loudnessAsPlayed(boardSounds(pack).presses, 1.0);
+    const double volume = std::pow(10.0, (kPackLoudnessAsPlayed - loudness) / 20);
+    return std::round(volume * 1000) / 1000;
+}
+
 void append(std::vector<float>& to, const std::vector<float>& samples, std::size_t silence) {
     to.insert(to.end(), samples.begin(), samples.end());
     to.resize(to.size() + silence, 0.0f);
 }
 
-// Each key gets its own sound, placed one after the other with silence between them.
-// Sounds last whole milliseconds and start on whole milliseconds, so the slices are exact.
+// Each key's press and release get their own slices, placed one after the other with
+// silence between them. Sounds last whole milliseconds and start on whole milliseconds,
+// so the slices are exact.
 void layOutSingleFile(const PackRecipe& recipe, RenderedPack& pack) {
     StereoSound file;
-    for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
-        const StereoSound sound = renderKey(recipe, keyKindFor(entry.identifier),
-                                            keyPlaceFor(entry.identifier), entry.identifier);
+    const auto addSlice = [&](const std::string& key, const StereoSound& sound) {
         const double startMs = static_cast<double>(file.frames() / kSamplesPerMs);
         const double durationMs = static_cast<double>(sound.frames() / kSamplesPerMs);
-        pack.config.definitions.emplace(entry.identifier,
-                                        KeyDefinition::single(startMs, durationMs));
+        pack.config.definitions.emplace(key, KeyDefinition::single(startMs, durationMs));
         append(file.left, sound.left, kSliceGapMs * kSamplesPerMs);
         append(file.right, sound.right, kSliceGapMs * kSamplesPerMs);
+    };
+    for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
+        const std::string key(entry.identifier);
+        const KeyStroke stroke = renderKey(recipe, key);
+        addSlice(key, stroke.press);
+        addSlice(key + kReleaseSuffix, stroke.release);
     }
     pack.config.audioFile = kSingleFileName;
     pack.audioFiles.emplace(kSingleFileName, std::move(file));
 }
 
-// Similar keys share one file, named after their shared voice.
+// Every key has a file of its own for its press and one for its release, named after it.
 void layOutPerFile(const PackRecipe& recipe, RenderedPack& pack) {
     for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
-        const KeyVoice voice = sharedVoiceFor(entry.identifier);
-        const std::string filename = voice.name + ".flac";
-        pack.config.definitions.emplace(entry.identifier, KeyDefinition::multi(filename));
-        if (!pack.audioFiles.contains(filename))
-            pack.audioFiles.emplace(filename,
-                                    renderKey(recipe, voice.kind, voice.place, voice.name));
+        const std::string key(entry.identifier);
+        KeyStroke stroke = renderKey(recipe, key);
+        for (auto& [name, sound] :
+             {std::pair{key, &stroke.press}, std::pair{key + kReleaseSuffix, &stroke.release}}) {
+            pack.config.definitions.emplace(name, KeyDefinition::multi(name + ".flac"));
+            pack.audioFiles.emplace(name + ".flac", std::move(*sound));
+        }
     }
 }
 
@@ -104,6 +126,7 @@ RenderedPack renderPack(const PackRecipe& recipe) {
         layOutPerFile(recipe, pack);
     }
     normalisePeak(pack.audioFiles);
+    pack.config.options.recommendedVolume = recommendedVolumeFor(pack);
     return pack;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
@@ -48,6 +49,8 @@ void writeFlac(const fs::path& path, const StereoSound& sound) {
         sf_open(path.c_str(), SFM_WRITE, &info), &sf_close);
     if (!file)
         throw std::runtime_error("Cannot create " + path.string() + ": " + sf_strerror(nullptr));
+    double compression = 1.0; // the smallest files; decoding costs the same
+    sf_command(file.get(), SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
     const std::vector<short> pcm = toPcm16(sound);
     const auto frames = static_cast<sf_count_t>(sound.frames());
     if (sf_writef_short(file.get(), pcm.data(), frames) != frames)
@@ -63,8 +66,16 @@ void writePack(const RenderedPack& pack, const fs::path& folder) {
 }
 
 void writeBuiltInPacks(const fs::path& packsFolder) {
-    for (const PackRecipe& recipe : builtInPacks())
-        writePack(renderPack(recipe), packsFolder / recipe.folder);
+    // Each pack on its own thread: they share nothing, and every pack's bytes depend only
+    // on its recipe, so the order they finish in changes nothing.
+    std::vector<std::future<void>> packs;
+    for (const PackRecipe& recipe : builtInPacks()) {
+        packs.push_back(std::async(std::launch::async, [&recipe, &packsFolder] {
+            writePack(renderPack(recipe), packsFolder / recipe.folder);
+        }));
+    }
+    for (std::future<void>& pack : packs)
+        pack.get(); // rethrows what a pack threw
 }
 
 } // namespace tavik::packgen

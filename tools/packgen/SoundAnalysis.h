@@ -6,6 +6,7 @@
 
 #include "PackRenderer.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,16 +56,73 @@ std::vector<double> timbreProfile(const std::vector<float>& samples);
 // dB under it: how different two sounds' timbres are, whatever their loudness.
 double logSpectralDistanceDb(const std::vector<double>& a, const std::vector<double>& b);
 
+// The first sample within 40 dB of the sound's peak: where a recording of any level
+// begins, whatever noise precedes it.
+std::size_t relativeOnset(const std::vector<float>& samples);
+
+// The samples from `fromMs` to `toMs` after the relative onset, zero-padded where the
+// sound ends earlier.
+std::vector<float> afterOnset(const std::vector<float>& samples, double fromMs, double toMs);
+
+// The spectral flatness (geometric over arithmetic mean of the power) of the body, 10 to
+// 60 ms after the onset, between 0.5 and 12 kHz: near 0 for a few ringing tones, higher
+// for a dense, noise-like texture.
+double bodyFlatness(const std::vector<float>& samples);
+
+// How far the strongest narrow peak of the tail (60 to 150 ms after the onset, 1 to
+// 16 kHz) stands over the tail's median level, in dB: a pure ringing tone stands high.
+double tailToneDb(const std::vector<float>& samples);
+
+// The sound's energy in dB.
+double energyDb(const std::vector<float>& samples);
+
+// The mean of 13 mel-frequency cepstral coefficients (without the level term) over the
+// first 150 ms after the onset: a compact description of a sound's timbre.
+std::vector<double> meanMfcc(const std::vector<float>& samples);
+
+// The integrated loudness of a stereo signal in LUFS (ITU-R BS.1770: K-weighting, 400 ms
+// blocks, absolute and relative gates); -70 for silence.
+double integratedLoudness(const StereoSound& sound);
+
 // The sound of one key of a rendered pack: its slice or its own file.
 StereoSound keySound(const RenderedPack& pack, const std::string& identifier);
 
-// What a listener can tell about a pack, over every key it defines.
+// The release sound of that key, or none when the pack has none for it.
+std::optional<StereoSound> releaseSound(const RenderedPack& pack, const std::string& identifier);
+
+// The sounds of one board, whatever made them: a rendered pack or a recording.
+struct BoardSounds {
+    std::vector<StereoSound> presses;  // one per key
+    std::vector<StereoSound> releases; // one per key that has one
+    std::size_t distinctPresses = 0;   // presses that are not a copy of another
+    double recommendedVolume = 1;
+};
+
+// The presses and releases of every key of the pack that the key code table knows.
+BoardSounds boardSounds(const RenderedPack& pack);
+
+// What a listener can tell about a board, over every key it defines.
 struct PackMeasures {
     double medianLengthMs = 0;   // audibleLengthMs at 40 dB
     double medianCentroidHz = 0; // spectralCentroidHz
     std::vector<double> timbre;  // timbreProfile summed over all keys
+    double bodyFlatness = 0;     // median over the presses
+    double tailToneDb = 0;       // median over the presses
+    double levelSpreadDb = 0;    // the standard deviation of the presses' energies
+    std::size_t keys = 0;
+    std::size_t distinctSounds = 0;
+    std::size_t releases = 0;
+    double loudnessAsPlayed = 0;            // LUFS, the presses typed one by one
+    double releaseLevelDb = 0;              // median of release minus press energy
+    double releaseCentroidRatio = 0;        // median of release over press centroid
+    std::vector<std::vector<double>> mfccs; // meanMfcc of each distinct press
 };
 
+PackMeasures measureBoard(const BoardSounds& board);
 PackMeasures measurePack(const RenderedPack& pack);
+
+// For each board, the share of its sounds whose nearest other sound (the smallest
+// Euclidean distance between mean MFCCs, over every board's sounds) is one of its own.
+std::vector<double> ownNearestShares(const std::vector<const PackMeasures*>& boards);
 
 } // namespace tavik::packgen

@@ -14,8 +14,11 @@ constexpr double kNyquistHz = kSampleRate / 2.0;
 constexpr double kLn1000 = 6.907755278982137; // a fall of 60 dB in nepers
 constexpr double kInaudible = 1e-7;           // where a decaying component stops
 constexpr double kFadeOutMs = 8;
+// How much louder or quieter than the typical key a key may strike, in dB: a recorded
+// board's keys differ by several decibels.
+constexpr double kKeyLevelSpreadDb = 2;
 constexpr double kMinStrokeMs = 60;
-constexpr double kEndLevel = 1e-3; // a stroke ends once it has fallen 60 dB below its peak
+constexpr double kEndLevel = 7.9e-3; // a stroke ends once it has fallen 42 dB below its peak
 
 // SplitMix64: tiny, fast, and the same sequence everywhere, unlike the standard
 // library's distributions, whose output differs between implementations.
@@ -45,6 +48,15 @@ class Biquad {
 public:
     static Biquad lowPass(double cutoffHz) { return Biquad(cutoffHz, false); }
     static Biquad highPass(double cutoffHz) { return Biquad(cutoffHz, true); }
+    // A broad bell of `db` at `centreHz` (RBJ cookbook, Q 0.7).
+    static Biquad bell(double centreHz, double db) {
+        const double w = 2 * std::numbers::pi * centreHz / kSampleRate;
+        const double alpha = std::sin(w) / (2 * 0.7);
+        const double gain = std::pow(10.0, db / 40);
+        const double a0 = 1 + alpha / gain;
+        return Biquad((1 + alpha * gain) / a0, -2 * std::cos(w) / a0, (1 - alpha * gain) / a0,
+                      -2 * std::cos(w) / a0, (1 - alpha / gain) / a0);
+    }
 
     double process(double x) {
         const double y = b0_ * x + z1_;
@@ -55,6 +67,9 @@ public:
 
 private:
     static constexpr double kButterworthQ = 1 / std::numbers::sqrt2;
+
+    Biquad(double b0, double b1, double b2, double a1, double a2)
+        : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
 
     Biquad(double cutoffHz, bool highPass) {
         const double w =
@@ -198,18 +213,30 @@ void addNoiseBurst(std::vector<double>& mix, std::size_t start, const NoiseBurst
     }
 }
 
-// The stabiliser wire knocking in its housings a few times after bottom-out, and the wire
-// itself ringing.
-void addStabiliserRattle(std::vector<double>& mix, std::size_t bottomOut, double level,
-                         Random& random) {
-    constexpr double kHitMs[] = {1.5, 4, 7.5, 10.5};
-    constexpr double kHitLevel[] = {1.0, 0.6, 0.4, 0.25};
-    for (std::size_t hit = 0; hit < std::size(kHitMs); ++hit) {
-        const double at = kHitMs[hit] * (1 + 0.15 * random.bipolar());
-        addNoiseBurst(mix, bottomOut + toSamples(at), {1200, 8000, 10, level * kHitLevel[hit]},
-                      random);
+// Adds a two-pole resonator driven by `drive` (which starts at `start`): a mode set
+// ringing by noise rather than by one impulse, so its onset is as rough as what struck it.
+// Scaled so that a steady drive of unit power gives the mode's level in power.
+void addResonance(std::vector<double>& mix, const std::vector<double>& drive, std::size_t start,
+                  const Mode& mode) {
+    if (mode.level <= 0 || mode.decayMs <= 0 || mode.frequencyHz >= 0.95 * kNyquistHz)
+        return;
+    const double r = decayPerSample(mode.decayMs);
+    const double w = 2 * std::numbers::pi * mode.frequencyHz / kSampleRate;
+    const double a1 = 2 * r * std::cos(w);
+    const double a2 = -r * r;
+    const double gain = mode.level * std::sin(w) * std::sqrt(2 * (1 - r * r));
+    const double quiet = kInaudible * mode.level;
+    double y1 = 0;
+    double y2 = 0;
+    for (std::size_t i = 0; start + i < mix.size(); ++i) {
+        const double x = i < drive.size() ? drive[i] : 0.0;
+        const double y = a1 * y1 + a2 * y2 + gain * x;
+        mix[start + i] += y;
+        y2 = y1;
+        y1 = y;
+        if (i >= drive.size() && std::abs(y1) + std::abs(y2) < quiet)
+            break;
     }
-    addMode(mix, bottomOut, {1150 * (1 + 0.05 * random.bipolar()), 90, 0.1 * level});
 }
 
 // How a key's size changes its stroke.
@@ -252,46 +279,178 @@ Mode scaled(Mode mode, double pitch, double decayScale, double level) {
     return {mode.frequencyHz * pitch, mode.decayMs * decayScale, mode.level * level};
 }
 
+// What differs between a press and a release of the same key.
+struct StrokeShape {
+    bool press = true;
+    double pitch = 1; // scales the body and keycap modes
+    double decay = 1; // scales their decays
+    double caseLevel = 1;
+    double brightness = 1; // scales the impacts' upper band edge and their ticks
+    double impacts = 1;    // the bottom-out or top-out as a whole
+    double spread = 1;     // how far the micro-impacts spread in time
+};
+
+constexpr StrokeShape kPress{};
+constexpr StrokeShape kRelease{false, 1.3, 0.5, 0.2, 3, 1, 0.6};
+
+// The micro-impacts of a bottom-out (or top-out) from `at` on: a main blow, then a few
+// smaller ones at irregular intervals (the keycap's walls, the stem bouncing), all within
+// about eight milliseconds. Each is an audible transient added to `mix` and a burst of
+// broadband noise in `drive`, which sets the resonances ringing.
+constexpr double kDriveLevel = 0.4;
+
+void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_t at,
+                const SwitchParams& params, const NoiseBurst& impact, double spread,
+                double brightness, Random& random) {
+    const int count = 3 + static_cast<int>(random.unit() * 4);
+    double offsetMs = 0;
+    for (int i = 0; i < count; ++i) {
+        const double level = i == 0 ? 1.0 : params.bounce * (0.4 + 1.2 * random.unit()) / i;
+        NoiseBurst blow = impact;
+        blow.level *= level;
+        blow.highCutHz *= 0.9 + 0.2 * random.unit();
+        blow.decayMs *= (i == 0 ? 1.0 : 0.5) * (0.7 + 0.6 * random.unit());
+        const std::size_t when = at + toSamples(offsetMs);
+        addNoiseBurst(mix, when, blow, random);
+        NoiseBurst tick = params.tick;
+        tick.level *= level * impact.level / params.impact.level * brightness;
+        addNoiseBurst(mix, when, tick, random);
+        // The drive: white noise under the blow's envelope.
+        const double decay = decayPerSample(blow.decayMs);
+        double envelope = blow.level;
+        for (std::size_t j = when - at; j < drive.size() && envelope > kInaudible; ++j) {
+            drive[j] += kDriveLevel * envelope * random.bipolar();
+            envelope *= decay;
+        }
+        offsetMs += spread * (0.4 + 2.2 * random.unit());
+    }
+}
+
+// The stabiliser of a long key: its far end lands a few milliseconds after the near one,
+// a distinct second blow, then the wire knocks in its housings and rings briefly.
+void addStabiliser(std::vector<double>& mix, std::size_t driveFrames, std::size_t bottomOut,
+                   const SwitchParams& params, double level, double rattle, Random& random) {
+    const double farEndMs = 3.5 + 3 * random.unit();
+    NoiseBurst farEnd = params.impact;
+    farEnd.level *= level * (0.55 + 0.3 * random.unit());
+    farEnd.highCutHz *= 0.4;
+    // The far end is heard through the stabiliser wire, not through the switch: it sets
+    // nothing else ringing.
+    std::vector<double> wire(driveFrames, 0.0);
+    addImpacts(mix, wire, bottomOut + toSamples(farEndMs), params, farEnd, 0.5, 0.3, random);
+    if (rattle <= 0)
+        return;
+    constexpr double kRattleLevel = 2.5;
+    constexpr double kHitMs[] = {1.5, 4, 7.5, 10.5};
+    constexpr double kHitLevel[] = {1.0, 0.6, 0.4, 0.25};
+    for (std::size_t hit = 0; hit < std::size(kHitMs); ++hit) {
+        const double at = kHitMs[hit] * (1 + 0.15 * random.bipolar());
+        addNoiseBurst(mix, bottomOut + toSamples(at),
+                      {1200, 8000, 10, kRattleLevel * rattle * kHitLevel[hit]}, random);
+    }
+    addMode(mix, bottomOut, {1150 * (1 + 0.08 * random.bipolar()), 45, 0.06 * rattle});
+}
+
+// A jitter factor of up to `amount` either way.
+double jitter(Random& random, double amount) {
+    return 1 + amount * random.bipolar();
+}
+
+// The dense body: the board's modes, spread evenly on a logarithmic scale between the
+// cloud's edges, each a little different under this key.
+void addBody(std::vector<double>& mix, const std::vector<double>& drive, std::size_t at,
+             const ModeCloud& cloud, double pitch, double decayScale, double level,
+             Random& random) {
+    Random board(cloud.seed);
+    const double span = std::log(cloud.highHz / cloud.lowHz);
+    for (int i = 0; i < cloud.count; ++i) {
+        const double position = (i + board.unit()) / cloud.count;
+        const double decay = 0.5 + board.unit();
+        const double strength = 0.3 + 1.4 * board.unit();
+        const double hz = cloud.lowHz * std::exp(span * position) * pitch;
+        const double rollOff = 1 / std::hypot(1.0, hz / cloud.rollOffHz);
+        const Mode mode{hz * jitter(random, 0.015),
+                        cloud.decayMs * decayScale * decay * jitter(random, 0.2),
+                        cloud.level * level * strength * rollOff * jitter(random, 0.15)};
+        addResonance(mix, drive, at, mode);
+    }
+}
+
 // The dry stroke as the keyboard itself makes it, in one channel.
-std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike) {
+std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike,
+                             const StrokeShape& stroke) {
     const KindShape shape = shapeOf(strike.kind);
     std::vector<double> mix(toSamples(kMaxStrokeMs), 0.0);
-    Random random(strike.seed ^ 0x5bd1e9955bd1e995ULL);
+    const bool press = stroke.press;
+    Random random(strike.seed ^ (press ? 0x5bd1e9955bd1e995ULL : 0x9e3779b97f4a7c15ULL));
     const double level = strike.level;
     // Sculpted rows: the taller keycaps of the upper rows ring a little lower.
-    const double keycapPitch = strike.pitch * shape.keycapPitch * (1 + 0.04 * strike.place.y);
+    const double keycapPitch =
+        strike.pitch * shape.keycapPitch * (1 + 0.04 * strike.place.y) * stroke.pitch;
 
-    addNoiseBurst(mix, 0, scaled(params.finger, level), random);
-    for (const Mode& mode : params.keycapModes)
-        addMode(mix, 0, scaled(mode, keycapPitch, 0.5, 0.2 * level));
-    addNoiseBurst(mix, 0, scaled(params.click, level), random);
+    if (press) {
+        addNoiseBurst(mix, 0, scaled(params.finger, level), random);
+        for (const Mode& mode : params.keycapModes)
+            addMode(mix, 0, scaled(mode, keycapPitch, 0.5, 0.2 * level));
+    }
+    const double feature = press ? 1.0 : params.releaseFeature;
+    // The jacket or leaf snapping back is a lighter, higher snap.
+    NoiseBurst click = scaled(params.click, level * feature);
+    // A long keycap muffles the switch under it.
+    click.highCutHz *= (press ? 1.0 : 1.4) * shape.brightness;
+    addNoiseBurst(mix, 0, click, random);
     for (const Mode& mode : params.clickModes)
-        addMode(mix, 0, scaled(mode, 1 + 0.02 * random.bipolar(), 1, level));
-    addNoiseBurst(mix, 0, scaled(params.bump, level), random);
+        addMode(mix, 0,
+                scaled(mode, jitter(random, 0.04) * (press ? 1.0 : 1.25), jitter(random, 0.2),
+                       level * feature));
+    addNoiseBurst(mix, 0, scaled(params.bump, level * feature), random);
 
-    const double travelMs = params.travelMs * (1 + 0.08 * random.bipolar());
-    addNoiseBurst(mix, toSamples(0.45 * travelMs), scaled(params.leaf, level), random);
+    // The spring throws the stem back up faster than a finger pushes it down.
+    const double travelMs = params.travelMs * jitter(random, 0.12) * (press ? 1.0 : 0.15);
+    if (press)
+        addNoiseBurst(mix, toSamples(0.45 * travelMs), scaled(params.leaf, level), random);
 
     const std::size_t bottomOut = toSamples(travelMs);
-    NoiseBurst impact = scaled(params.impact, level);
-    impact.highCutHz *= shape.brightness;
-    addNoiseBurst(mix, bottomOut, impact, random);
-    addMode(mix, bottomOut, scaled(params.housingMode, 1 + 0.01 * random.bipolar(), 1, level));
-    NoiseBurst body = scaled(params.caseBody, level * shape.weight);
+    const double strokeLevel = level * (press ? 1.0 : params.releaseLevel);
+    std::vector<double> drive(toSamples(20), 0.0);
+    NoiseBurst impact = scaled(params.impact, strokeLevel);
+    impact.highCutHz *= shape.brightness * stroke.brightness;
+    addImpacts(mix, drive, bottomOut, params, impact, stroke.spread, stroke.brightness, random);
+    if (shape.rattle > 0)
+        addStabiliser(mix, drive.size(), bottomOut, params, strokeLevel,
+                      params.rattleLevel * shape.rattle * strokeLevel * (press ? 1.0 : 0.6),
+                      random);
+
+    NoiseBurst body = scaled(params.caseBody, strokeLevel * shape.weight * stroke.caseLevel);
     body.highCutHz *= shape.casePitch;
     addNoiseBurst(mix, bottomOut, body, random);
+    const double decayScale = shape.decayScale * stroke.decay;
+    // A longer key's body rings lower.
+    const double bodyPitch = strike.pitch * stroke.pitch * (0.5 + 0.5 * shape.keycapPitch);
+    addBody(mix, drive, bottomOut, params.body, bodyPitch, decayScale, strokeLevel, random);
+    addResonance(
+        mix, drive, bottomOut,
+        scaled(params.housingMode, jitter(random, 0.04), jitter(random, 0.3), strokeLevel));
     for (const Mode& mode : params.keycapModes)
-        addMode(mix, bottomOut, scaled(mode, keycapPitch, shape.decayScale, level));
+        addResonance(mix, drive, bottomOut,
+                     scaled(mode, keycapPitch * jitter(random, 0.05),
+                            decayScale * jitter(random, 0.3), strokeLevel));
     for (const Mode& mode : params.plateModes)
-        addMode(mix, bottomOut, scaled(mode, 1 + 0.01 * random.bipolar(), 1, level));
+        addResonance(mix, drive, bottomOut,
+                     scaled(mode, jitter(random, 0.04), stroke.decay * jitter(random, 0.3),
+                            strokeLevel * stroke.caseLevel));
     for (std::size_t n = 0; n < params.caseModes.size(); ++n) {
         const double coupling = caseCoupling(n, strike.place.x);
-        addMode(mix, bottomOut,
-                scaled(params.caseModes[n], 1, shape.decayScale, level * shape.weight * coupling));
+        addResonance(mix, drive, bottomOut,
+                     scaled(params.caseModes[n], jitter(random, 0.03),
+                            decayScale * jitter(random, 0.2),
+                            strokeLevel * shape.weight * coupling * stroke.caseLevel));
     }
-    addMode(mix, bottomOut, scaled(params.springPing, 1 + 0.02 * random.bipolar(), 1, level));
-    if (shape.rattle > 0)
-        addStabiliserRattle(mix, bottomOut, params.rattleLevel * shape.rattle * level, random);
+    // The spring: a short ping, its pitch and length different in every key.
+    const Mode ping =
+        scaled(params.springPing, jitter(random, 0.15), (0.4 + 0.6 * random.unit()), strokeLevel);
+    addMode(mix, bottomOut, ping);
+    addMode(mix, bottomOut, scaled(ping, 1.43 * jitter(random, 0.03), 0.6, 0.5));
     return mix;
 }
 
@@ -343,16 +502,47 @@ std::vector<float> finished(std::vector<double> samples, std::size_t frames) {
 KeyStrike strikeFor(KeyKind kind, KeyPlace place, std::uint64_t seed) {
     Random random(seed);
     const double pitch = 1 + 0.035 * random.bipolar();
-    const double level = 1 - 0.12 * random.unit();
+    const double level = std::pow(10.0, kKeyLevelSpreadDb * random.bipolar() / 20);
     return {kind, place, pitch, level, seed};
 }
 
-StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike) {
-    const std::vector<double> dry = strokeOf(params, strike);
+namespace {
+
+// A low shelf: adds the sound's content under about 150 Hz, raised by `db` in all.
+void boostLows(std::vector<double>& samples, double db) {
+    if (db <= 0)
+        return;
+    constexpr double kShelfHz = 150;
+    const double extra = std::pow(10.0, db / 20) - 1;
+    const double smoothing = 1 - std::exp(-2 * std::numbers::pi * kShelfHz / kSampleRate);
+    double low = 0;
+    for (double& sample : samples) {
+        low += smoothing * (sample - low);
+        sample += extra * low;
+    }
+}
+
+// The microphone and its place on the desk: every pack was heard through its own.
+void colour(std::vector<double>& samples, const Microphone& microphone) {
+    if (microphone.presenceDb == 0)
+        return;
+    Biquad bell = Biquad::bell(microphone.presenceHz, microphone.presenceDb);
+    for (double& sample : samples)
+        sample = bell.process(sample);
+}
+
+StereoSound synthesize(const SwitchParams& params, const KeyStrike& strike,
+                       const StrokeShape& stroke) {
+    const std::vector<double> dry = strokeOf(params, strike, stroke);
     const auto [leftGain, rightGain] = earGains(strike.place.x);
-    // A longer key moves more air: more of it reaches the room.
-    const double roomSend = params.room.level * shapeOf(strike.kind).weight;
-    RoomReverb room(params.room);
+    // A longer key moves more air, and slower: more of it reaches the room, darker; a
+    // release moves less.
+    const KindShape shape = shapeOf(strike.kind);
+    const double roomSend =
+        params.room.level * std::pow(shape.weight, 1.5) * (stroke.press ? 1.0 : 0.6);
+    Room air = params.room;
+    air.dampingHz *= shape.brightness * shape.brightness;
+    RoomReverb room(air);
     std::vector<double> left(dry.size());
     std::vector<double> right(dry.size());
     for (std::size_t i = 0; i < dry.size(); ++i) {
@@ -360,8 +550,22 @@ StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& stri
         left[i] = leftGain * dry[i] + roomSend * roomLeft;
         right[i] = rightGain * dry[i] + roomSend * roomRight;
     }
+    for (auto* channel : {&left, &right}) {
+        boostLows(*channel, params.lowBoostDb);
+        colour(*channel, params.microphone);
+    }
     const std::size_t frames = audibleFrames(left, right);
     return {finished(std::move(left), frames), finished(std::move(right), frames)};
+}
+
+} // namespace
+
+StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike) {
+    return synthesize(params, strike, kPress);
+}
+
+StereoSound synthesizeReleaseSound(const SwitchParams& params, const KeyStrike& strike) {
+    return synthesize(params, strike, kRelease);
 }
 
 std::uint64_t stableHash(std::string_view text, std::uint64_t basis) {

@@ -34,14 +34,40 @@ struct Room {
     double level = 0;
 };
 
+// Many resonances of keycap, switch and case together: excited by the bottom-out's noise,
+// they give the body a dense, noise-like texture rather than a handful of ringing tones.
+// The board's modes are drawn once from `seed`; each key shifts them a little in
+// frequency, decay and level, as its place on the board couples to them differently.
+struct ModeCloud {
+    double lowHz = 0;
+    double highHz = 0;
+    int count = 0;
+    double decayMs = 0; // typical: each mode rings for half to one and a half times this
+    double level = 0;
+    std::uint64_t seed = 0;
+    double rollOffHz = 20000; // above this the modes fade, by 6 dB an octave
+};
+
+// What the microphone adds: a broad bell of `presenceDb` around `presenceHz`, the
+// colour of the microphone and of its place on the desk.
+struct Microphone {
+    double presenceHz = 1000;
+    double presenceDb = 0;
+};
+
 // The acoustic character of one switch in one keyboard. A key stroke is heard as:
 //   t = 0            the fingertip hits the keycap, which rings briefly; the click of a
 //                    clicky switch or the bump of a tactile one comes with it;
 //   half-way down    the stem slides past the contact leaf: a faint tick;
-//   t = travelMs     bottom-out: the stem hits the housing (a broadband transient, and
-//                    the housing's own short ring), the case's body thuds, and the
-//                    keycap, plate and case ring;
-//   from bottom-out  the spring's ping, the stabiliser rattle of long keys, and the room.
+//   t = travelMs     bottom-out: not one blow but a few micro-impacts over some
+//                    milliseconds (the stem, the keycap's walls, a bounce), each a
+//                    broadband transient with a bright tick, setting the body, keycap,
+//                    housing, plate and case ringing; a long key's far end lands a few
+//                    milliseconds later;
+//   from bottom-out  the spring's short ping, the stabiliser rattle of long keys, and the
+//                    room.
+// A release is the same switch heard in reverse: the spring throws the stem up against the
+// top of the housing, a brighter, shorter stroke with little of the case in it.
 struct SwitchParams {
     NoiseBurst finger;               // fingertip on the keycap
     NoiseBurst click;                // click jacket or leaf snapping
@@ -50,14 +76,21 @@ struct SwitchParams {
     NoiseBurst leaf;                 // stem passing the contact leaf
     double travelMs = 0;             // from the first touch to bottom-out
     NoiseBurst impact;               // stem on housing
+    double bounce = 0.4;             // typical level of the later micro-impacts
+    NoiseBurst tick;                 // the bright edge of each micro-impact
     Mode housingMode;                // the housing's own ring
     NoiseBurst caseBody;             // the low, broad thud of the case taking the blow
+    ModeCloud body;                  // the dense body
     std::array<Mode, 3> keycapModes; // the keycap's own modes
     std::array<Mode, 2> plateModes;  // the mounting plate
     std::array<Mode, 4> caseModes;   // case and desk: the low "thock"
     Mode springPing;
-    double rattleLevel = 0; // stabiliser wire, for the long keys
+    double rattleLevel = 0;    // stabiliser wire, for the long keys
+    double releaseLevel = 1;   // the top-out against the bottom-out
+    double releaseFeature = 0; // the click or bump on the way up, against the press's
     Room room;
+    double lowBoostDb = 0; // a shelf under about 150 Hz
+    Microphone microphone;
 };
 
 // Physical size class of a key: longer keys are heavier, ring lower and longer, and the
@@ -104,9 +137,12 @@ inline constexpr double kEdgeLevelDifferenceDb = 5;
 inline constexpr double kMaxStrokeMs = 400;
 
 // One key stroke at kSampleRate, starting at its first sample, not normalised. It lasts
-// until it has decayed by 60 dB from its peak, a whole number of milliseconds, and its end
+// until it has decayed by 42 dB from its peak, a whole number of milliseconds, and its end
 // fades to silence.
 StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike);
+
+// The same key's release, in the same way.
+StereoSound synthesizeReleaseSound(const SwitchParams& params, const KeyStrike& strike);
 
 // 64-bit FNV-1a: a stable seed from a text, the same on every platform and run.
 std::uint64_t stableHash(std::string_view text, std::uint64_t basis = 0xcbf29ce484222325ULL);

@@ -25,23 +25,23 @@ TEST(BuiltInPacksTest, OneRecipeForEachBuiltInFolder) {
         EXPECT_FALSE(pack.shortDisplayName().empty()) << recipe.folder;
         EXPECT_EQ(&builtInPack(recipe.folder), &recipe);
     }
-    EXPECT_EQ(folders.size(), 14u);
+    EXPECT_EQ(folders.size(), 17u);
     EXPECT_THROW(builtInPack("CherryMX-green-pbt"), std::out_of_range);
 }
 
-TEST(BuiltInPacksTest, TheBuildsResourceTreeHoldsAllFourteenPacks) {
+TEST(BuiltInPacksTest, TheBuildsResourceTreeHoldsAllSeventeenPacks) {
     ResourceLocator::setOverride(test::kBuildShareDir);
     SoundPackLoader loader;
     tavik::test::LogCapture log;
     loader.loadAllAvailableSoundPacks();
     ResourceLocator::clearOverride();
 
-    EXPECT_EQ(log.count("✅ Loaded sound pack"), 14);
+    EXPECT_EQ(log.count("✅ Loaded sound pack"), 17);
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_THAT(std::vector(lines.end() - 4, lines.end()),
-                ElementsAre("\n📊 Sound Pack Loading Summary:", "   ✅ Successfully loaded: 14",
-                            "   ❌ Failed to load: 0", "   📦 Total available: 14"));
+                ElementsAre("\n📊 Sound Pack Loading Summary:", "   ✅ Successfully loaded: 17",
+                            "   ❌ Failed to load: 0", "   📦 Total available: 17"));
     for (const PackRecipe& recipe : builtInPacks())
         EXPECT_TRUE(loader.loadedSoundPacks.contains(recipe.folder)) << recipe.folder;
 }

@@ -57,30 +57,5 @@ TEST(KeyVoicesTest, KeysSitWhereTheyAreOnARealBoard) {
     EXPECT_GT(keyPlaceFor("57").y, keyPlaceFor("44").y); // space below Z
 }
 
-TEST(KeyVoicesTest, SimilarNearbyKeysShareAVoiceOfTheirOwnSize) {
-    EXPECT_EQ(sharedVoiceFor("57").name, "space");
-    EXPECT_EQ(sharedVoiceFor("42").name, "shift-left");
-    EXPECT_EQ(sharedVoiceFor("54").name, "shift-right");
-    EXPECT_EQ(sharedVoiceFor("3612").name, sharedVoiceFor("78").name);
-    EXPECT_NE(sharedVoiceFor("28").name, sharedVoiceFor("3612").name);
-    EXPECT_EQ(sharedVoiceFor("29").name, "wide-left");
-    EXPECT_EQ(sharedVoiceFor("3640").name, "wide-right");
-
-    std::map<std::string, std::set<KeyKind>> kindsByVoice;
-    for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
-        const KeyVoice voice = sharedVoiceFor(entry.identifier);
-        kindsByVoice[voice.name].insert(keyKindFor(entry.identifier));
-        EXPECT_EQ(voice.kind, keyKindFor(entry.identifier)) << entry.identifier;
-        // A shared sound is heard from near every key that plays it.
-        EXPECT_NEAR(voice.place.x, keyPlaceFor(entry.identifier).x, 0.15) << entry.identifier;
-    }
-    for (const auto& [voice, kinds] : kindsByVoice)
-        EXPECT_EQ(kinds.size(), 1u) << voice << " mixes key sizes";
-    // Regular keys are spread over several voices rather than all sounding alike.
-    EXPECT_GE(std::count_if(kindsByVoice.begin(), kindsByVoice.end(),
-                            [](const auto& voice) { return voice.first.starts_with("regular-"); }),
-              8);
-}
-
 } // namespace
 } // namespace tavik::packgen

@@ -15,7 +15,7 @@ namespace {
 
 using test::levelDb;
 
-// Rendering all fourteen packs takes a moment; do it once.
+// Rendering all seventeen packs takes a moment; do it once.
 const RenderedPack& rendered(const std::string& folder) {
     static const std::map<std::string, RenderedPack> packs = [] {
         std::map<std::string, RenderedPack> all;
@@ -64,12 +64,6 @@ double attackHighBandFraction(const std::vector<float>& sound) {
     return highBandFraction({sound.begin(), sound.begin() + 3 * kSampleRate / 2000});
 }
 
-// The spring's ping once the impact has died away.
-double lateRingFraction(const std::vector<float>& sound) {
-    const std::vector<float> tail(sound.begin() + kSampleRate * 40 / 1000, sound.end());
-    return bandEnergyFraction(tail, 4000, 6000);
-}
-
 // The loudest of the first one and a half milliseconds against the loudest moment of all:
 // near 1 where something snaps before bottom-out, small where the finger meets the cap
 // softly and the stem lands later.
@@ -84,8 +78,10 @@ bool hasTag(const PackRecipe& recipe, const std::string& tag) {
 
 TEST(PackRendererTest, EveryPackDefinesEveryKey) {
     std::set<std::string> identifiers;
-    for (const KeyCodeEntry& entry : KeyCodeTable::entries())
+    for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
         identifiers.emplace(entry.identifier);
+        identifiers.emplace(std::string(entry.identifier) + kReleaseSuffix);
+    }
     for (const PackRecipe& recipe : builtInPacks()) {
         const RenderedPack& pack = rendered(recipe.folder);
         std::set<std::string> defined;
@@ -119,8 +115,8 @@ TEST(PackRendererTest, BothLayoutsAreUsed) {
         std::set<std::string> files;
         for (const auto& [filename, samples] : pack.audioFiles)
             files.insert(filename);
-        EXPECT_EQ(named, files); // every file is used, and keys share them
-        EXPECT_LT(files.size(), pack.config.definitions.size());
+        EXPECT_EQ(named, files); // every file is used, by one press or release each
+        EXPECT_EQ(files.size(), pack.config.definitions.size());
     }
     EXPECT_GE(perFile, 4);
     EXPECT_LT(perFile, static_cast<int>(builtInPacks().size()));
@@ -156,9 +152,9 @@ TEST(PackRendererTest, EveryKeySoundsPromptlyAndCleanly) {
     for (const PackRecipe& recipe : builtInPacks()) {
         const RenderedPack& pack = rendered(recipe.folder);
         float loudest = 0;
-        for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
-            const StereoSound sound = keySound(pack, std::string(entry.identifier));
-            SCOPED_TRACE(recipe.folder + " key " + std::string(entry.identifier));
+        for (const auto& [key, definition] : pack.config.definitions) {
+            const StereoSound sound = keySound(pack, key);
+            SCOPED_TRACE(recipe.folder + " key " + key);
             for (const auto* channel : {&sound.left, &sound.right}) {
                 EXPECT_GE(onsetMs(*channel), 0);
                 EXPECT_LE(onsetMs(*channel), 2);
@@ -169,6 +165,48 @@ TEST(PackRendererTest, EveryKeySoundsPromptlyAndCleanly) {
         }
         EXPECT_NEAR(loudest, kPackPeak, 1e-6) << recipe.folder;
     }
+}
+
+TEST(PackRendererTest, EveryKeyHasASoundOfItsOwnAndARelease) {
+    for (const PackRecipe& recipe : builtInPacks()) {
+        const PackMeasures& measures = measured(recipe.folder);
+        EXPECT_EQ(measures.keys, KeyCodeTable::entries().size()) << recipe.folder;
+        EXPECT_EQ(measures.distinctSounds, measures.keys) << recipe.folder;
+        EXPECT_EQ(measures.releases, measures.keys) << recipe.folder;
+    }
+}
+
+// As a recorded release is: about as loud as the press, brighter and shorter.
+TEST(PackRendererTest, ReleasesSoundAsRecordedOnesDo) {
+    for (const PackRecipe& recipe : builtInPacks()) {
+        SCOPED_TRACE(recipe.folder);
+        const PackMeasures& measures = measured(recipe.folder);
+        EXPECT_NEAR(measures.releaseLevelDb, 0, 3);
+        EXPECT_GT(measures.releaseCentroidRatio, 1.0);
+        const RenderedPack& pack = rendered(recipe.folder);
+        double pressLength = 0;
+        double releaseLength = 0;
+        for (const KeyCodeEntry& entry : KeyCodeTable::entries()) {
+            const std::string key(entry.identifier);
+            pressLength += static_cast<double>(keySound(pack, key).frames());
+            releaseLength += static_cast<double>(releaseSound(pack, key)->frames());
+        }
+        EXPECT_LT(releaseLength, pressLength);
+    }
+}
+
+// Through key-sound preparation's filter and per-key gain, with each pack's recommended
+// volume, every pack plays at the same loudness: switching packs keeps the level.
+TEST(PackRendererTest, EveryPackPlaysAtTheSameLoudness) {
+    double quietest = 0;
+    double loudest = -100;
+    for (const PackRecipe& recipe : builtInPacks()) {
+        const double loudness = measured(recipe.folder).loudnessAsPlayed;
+        EXPECT_NEAR(loudness, kPackLoudnessAsPlayed, 0.75) << recipe.folder;
+        quietest = std::min(quietest, loudness);
+        loudest = std::max(loudest, loudness);
+    }
+    EXPECT_LE(loudest - quietest, 1.5);
 }
 
 TEST(PackRendererTest, KeysRingAsLongAsRecordedSwitches) {
@@ -300,9 +338,7 @@ TEST(PackRendererTest, HeavyAndThockySwitchesAreDeeper) {
     }
 }
 
-TEST(PackRendererTest, LubingSilencesTheSpringAndTheHousing) {
-    EXPECT_LT(packAverage("Banana Split lubed", lateRingFraction),
-              0.5 * packAverage("Banana Split stock", lateRingFraction));
+TEST(PackRendererTest, LubingDarkensTheHousing) {
     EXPECT_LT(measured("Banana Split lubed").medianCentroidHz,
               measured("Banana Split stock").medianCentroidHz);
 }
@@ -359,7 +395,8 @@ TEST(PackRendererTest, TypingGivesOneOnsetPerKeyAndNoOther) {
         SCOPED_TRACE(recipe.folder);
         const auto onsets =
             e2e::detectOnsets(mixedTyping(rendered(recipe.folder), typed), parameters);
-        ASSERT_EQ(onsets.size(), typed.size());
+        ASSERT_EQ(onsets.size(), typed.size()) << testing::PrintToString(std::vector(
+            onsets.end() - std::min<std::ptrdiff_t>(std::ssize(onsets), 16), onsets.end()));
         for (std::size_t i = 0; i < typed.size(); ++i) {
             const double onsetAtMs = static_cast<double>(onsets[i]) * 1000 / kSampleRate;
             EXPECT_GE(onsetAtMs, typed[i].atMs - 2) << "key " << i; // the detector's resolution

@@ -143,13 +143,14 @@ TEST_F(PackWriterTest, EverySoundDecodesUnclippedInStereoAndStartsAtOnce) {
     }
 }
 
-TEST_F(PackWriterTest, AllPacksTogetherStayUnderTwentyMegabytes) {
+// Every key's press and release has a sound of its own: 3400 sounds in all.
+TEST_F(PackWriterTest, AllPacksTogetherStayUnderThirtyFiveMegabytes) {
     std::uintmax_t total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(packsFolder())) {
         if (entry.is_regular_file())
             total += entry.file_size();
     }
-    EXPECT_LT(total, 20u * 1000 * 1000);
+    EXPECT_LT(total, 35u * 1000 * 1000);
 }
 
 TEST(PackWriterFilesTest, WritingAPackReplacesWhatWasInItsFolder) {

@@ -40,6 +40,9 @@ TEST(SwitchModelTest, TheSameStrikeGivesTheSameSamples) {
     EXPECT_EQ(first.left, again.left);
     EXPECT_EQ(first.right, again.right);
     EXPECT_NE(first.left, strike(params, KeyKind::Regular, 2).left);
+    const KeyStrike key = strikeFor(KeyKind::Stabilised, kMiddle, 1);
+    EXPECT_EQ(synthesizeReleaseSound(params, key).left, synthesizeReleaseSound(params, key).left);
+    EXPECT_NE(synthesizeReleaseSound(params, key).left, synthesizeKeySound(params, key).left);
 }
 
 TEST(SwitchModelTest, SeedsAreFnv1aHashes) { // published test vectors
@@ -52,8 +55,9 @@ TEST(SwitchModelTest, StrikesVarySlightlyInPitchAndLevel) {
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
         const KeyStrike key = strikeFor(KeyKind::Regular, kMiddle, seed);
         EXPECT_NEAR(key.pitch, 1.0, 0.035);
-        EXPECT_GT(key.level, 0.87);
-        EXPECT_LE(key.level, 1.0);
+        // Within 2 dB of the typical key either way.
+        EXPECT_GE(key.level, 0.794);
+        EXPECT_LE(key.level, 1.259);
     }
     EXPECT_NE(strikeFor(KeyKind::Regular, kMiddle, 1).pitch,
               strikeFor(KeyKind::Regular, kMiddle, 2).pitch);
@@ -78,19 +82,33 @@ TEST(SwitchModelTest, SoundsLastWholeMillisecondsAndFadeOut) {
     }
 }
 
+// A measure averaged over strikes of several seeds: every strike differs a little.
+template <typename Measure>
+double overStrikes(const SwitchParams& params, KeyKind kind, Measure measure) {
+    constexpr std::uint64_t kStrikes = 8;
+    double sum = 0;
+    for (std::uint64_t seed = 1; seed <= kStrikes; ++seed)
+        sum += measure(mono(params, kind, seed));
+    return sum / kStrikes;
+}
+
 TEST(SwitchModelTest, LongerKeysRingLongerAndDeeper) {
+    const auto length = [](const std::vector<float>& sound) { return audibleLengthMs(sound); };
+    const auto centroid = [](const std::vector<float>& sound) { return spectralCentroidHz(sound); };
     for (const PackRecipe& recipe : builtInPacks()) {
         SCOPED_TRACE(recipe.folder);
         SwitchParams body = recipe.params; // the rattle's bright ticks are tested below
         body.rattleLevel = 0;
-        const auto regular = mono(body, KeyKind::Regular);
-        const auto stabilised = mono(body, KeyKind::Stabilised);
-        const auto space = mono(body, KeyKind::Space);
-        EXPECT_LE(audibleLengthMs(regular), audibleLengthMs(stabilised));
-        EXPECT_LE(audibleLengthMs(stabilised), audibleLengthMs(space));
-        EXPECT_LT(audibleLengthMs(regular) + 20, audibleLengthMs(space));
-        EXPECT_LT(spectralCentroidHz(stabilised), spectralCentroidHz(regular));
-        EXPECT_LT(spectralCentroidHz(space), spectralCentroidHz(stabilised));
+        const double regular = overStrikes(body, KeyKind::Regular, length);
+        const double stabilised = overStrikes(body, KeyKind::Stabilised, length);
+        const double space = overStrikes(body, KeyKind::Space, length);
+        EXPECT_LE(regular, stabilised);
+        EXPECT_LE(stabilised, space);
+        EXPECT_LT(regular + 20, space);
+        EXPECT_LT(overStrikes(body, KeyKind::Stabilised, centroid),
+                  overStrikes(body, KeyKind::Regular, centroid));
+        EXPECT_LT(overStrikes(body, KeyKind::Space, centroid),
+                  overStrikes(body, KeyKind::Stabilised, centroid));
     }
 }
 
@@ -116,11 +134,34 @@ TEST(SwitchModelTest, StabilisedKeysRattleAfterBottomOut) {
               rattleGain(builtInPack("Banana Split stock").params));
 }
 
+// The energy the spring's ping adds to a stroke: the difference from the same strike
+// without it.
+double pingEnergy(const SwitchParams& params) {
+    SwitchParams silent = params;
+    silent.springPing.level = 0;
+    const auto with = mono(params, KeyKind::Regular);
+    const auto without = mono(silent, KeyKind::Regular);
+    const std::size_t frames = std::min(with.size(), without.size());
+    double energy = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+        energy += double(with[i] - without[i]) * (with[i] - without[i]);
+    return energy;
+}
+
+TEST(SwitchModelTest, LubingAllButSilencesTheSpring) {
+    EXPECT_LT(pingEnergy(builtInPack("Banana Split lubed").params),
+              0.05 * pingEnergy(builtInPack("Banana Split stock").params));
+}
+
 TEST(SwitchModelTest, TheClickComesBeforeBottomOut) {
     const SwitchParams& blue = builtInPack("CherryMX-blue-pbt").params;
-    const auto sound = mono(blue, KeyKind::Regular);
-    // The first milliseconds are the click alone: high and narrow.
-    EXPECT_GT(bandEnergyFraction(window(sound, 0, 4), 2000, 6000), 0.6);
+    // The click dominates the first milliseconds, high and narrow; the fingertip meeting
+    // the keycap is heard in them too.
+    EXPECT_GT(overStrikes(blue, KeyKind::Regular,
+                          [](const std::vector<float>& sound) {
+                              return bandEnergyFraction(window(sound, 0, 4), 2000, 6000);
+                          }),
+              0.5);
     EXPECT_GT(blue.travelMs, 4);
 }
 
