@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 
-const QString kPermissionItem = "⚠️ Grant Input Monitoring Permission";
+const QString kPermissionItem = "⚠️ Allow Keyboard Access…";
 
 class KeyboardAccessSetupTest : public testing::Test {
 protected:
@@ -109,7 +109,7 @@ TEST_F(KeyboardAccessSetupTest, GrantedFromTheWelcomeDialogItExplainsRunsTheHelp
     ASSERT_EQ(shell.alerts.size(), 2u);
     EXPECT_EQ(shell.alerts[0].title, "Welcome to Tavik! 🎹");
     EXPECT_EQ(shell.alerts[0].buttons,
-              (QStringList{"Allow keyboard access", "Open Settings", "Later"}));
+              (QStringList{"Allow keyboard access", "Show me how", "Later"}));
     // What the access grants is said before anything is asked.
     EXPECT_EQ(shell.alerts[1].title, "Allow keyboard access");
     EXPECT_THAT(shell.alerts[1].message.toStdString(),
@@ -132,16 +132,16 @@ TEST_F(KeyboardAccessSetupTest, GrantedFromTheWelcomeDialogItExplainsRunsTheHelp
 
 TEST_F(KeyboardAccessSetupTest, RefusedItChangesNothingAndGivesTheManualSteps) {
     usePkexec(Pkexec::refused);
-    shell.choices = {1, 0, 0}; // "Open Settings" at launch; from the menu: allow, confirm
+    shell.choices = {1, 0, 0}; // "Show me how" at launch; from the menu: allow, confirm
     launch();
     clock.advance(500ms);
     EXPECT_EQ(shell.openedUrls.size(), 1u);
     item(kPermissionItem)->trigger();
     ASSERT_TRUE(waitForOutcome("⚠️ Keyboard access not changed: authorization refused"));
     ASSERT_EQ(shell.alerts.size(), 4u);
-    EXPECT_EQ(shell.alerts[1].title, "Grant Input Monitoring Permission");
+    EXPECT_EQ(shell.alerts[1].title, "Allow Keyboard Access");
     EXPECT_EQ(shell.alerts[1].buttons,
-              (QStringList{"Allow keyboard access", "Open Settings", "OK"}));
+              (QStringList{"Allow keyboard access", "Show me how", "OK"}));
     const auto& steps = shell.alerts[3];
     EXPECT_EQ(steps.title, "Keyboard access was not changed");
     EXPECT_THAT(steps.message.toStdString(),
@@ -205,7 +205,7 @@ TEST_F(KeyboardAccessSetupTest, WithoutAHelperTheDialogsStayAsTheyWere) {
     delegate->applicationDidFinishLaunching();
     clock.advance(500ms);
     ASSERT_EQ(shell.alerts.size(), 1u);
-    EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Open Settings", "Later"}));
+    EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Show me how", "Later"}));
 }
 
 } // namespace
