@@ -24,6 +24,14 @@ float softLimit(float x) {
     return std::copysign(VoiceMixer::limiterKnee + room * excess / (1.0f + excess), x);
 }
 
+// The gain of a sound cut at `cut`, at an output frame: a fade fixed when the cut came.
+float cutGain(std::uint64_t frame, std::uint64_t cut) {
+    if (frame < cut)
+        return 1.0f;
+    return static_cast<float>(VoiceMixer::cutFadeFrames - 1 - (frame - cut)) /
+           static_cast<float>(VoiceMixer::cutFadeFrames);
+}
+
 } // namespace
 
 float VoiceMixer::Glide::at(std::uint64_t frame) const {
@@ -233,16 +241,6 @@ void VoiceMixer::mix(const Sound& sound, float* out, std::uint64_t from, std::ui
         }
     }
 }
-
-// gain(frame) is the sound's gain at an output frame, as in mix().
-namespace {
-float cutGain(std::uint64_t frame, std::uint64_t cut) {
-    if (frame < cut)
-        return 1.0f;
-    return static_cast<float>(VoiceMixer::cutFadeFrames - 1 - (frame - cut)) /
-           static_cast<float>(VoiceMixer::cutFadeFrames);
-}
-} // namespace
 
 // A sound read at another rate: output frame f reads the buffer at (f - start) * rate,
 // between two samples by linear interpolation. Each position is computed from the frame
