@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/QtDesktopShell.h"
+#include "platform/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -12,6 +13,7 @@
 #include <iostream>
 
 int main(int argc, char* argv[]) {
+    tavik::routeQtMessagesToLog();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -27,8 +27,9 @@ public:
     virtual int runAlert(const Alert& alert) = 0;
     virtual void openUrl(const QUrl& url) = 0;
     virtual void activateApplication() = 0;
-    // Ends the event loop; the will-terminate handling runs on the way out.
-    virtual void terminate() = 0;
+    // Ends the event loop with `exitCode` as the program's exit status; the
+    // will-terminate handling runs on the way out.
+    virtual void terminate(int exitCode) = 0;
 };
 
 } // namespace tavik

@@ -46,13 +46,17 @@ public:
     }
     void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
     void activateApplication() override { ++activations; }
-    void terminate() override { ++terminations; }
+    void terminate(int exitCode) override {
+        ++terminations;
+        exitCodes.push_back(exitCode);
+    }
 
     std::vector<Alert> alerts;
     std::vector<QUrl> openedUrls;
     int nextChoice = 1;
     int activations = 0;
     int terminations = 0;
+    std::vector<int> exitCodes;
 };
 
 // A usage-events client that keeps every event.

@@ -10,10 +10,12 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <thread>
 #include <zip.h>
 
 namespace tavik {
@@ -342,6 +344,39 @@ TEST_F(PackImportTest, AnExistingPackIsReplacedOnlyWhenForced) {
     force.replaceExisting = true;
     EXPECT_EQ(importSoundPack(source, force), 0);
     EXPECT_EQ(importedDocument("pack")["name"], "V2");
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("pack"));
+}
+
+// A running Tavik watches the packs folder: a forced import swaps the new pack in without
+// a moment in which the pack is missing, however often it is repeated.
+TEST_F(PackImportTest, AForcedReplaceNeverLeavesThePackMissing) {
+    const json document = {
+        {"name", "V1"}, {"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}};
+    const fs::path source = writeCommunityPack("pack", document, {"a.wav"});
+    ASSERT_EQ(importSoundPack(source, {}), 0);
+
+    constexpr int kImports = 40;
+    std::atomic<bool> done = false;
+    std::atomic<int> imported = 0;
+    std::thread importer([&] {
+        PackImportOptions force;
+        force.replaceExisting = true;
+        for (int i = 0; i < kImports; ++i)
+            imported += importSoundPack(source, force) == 0;
+        done = true;
+    });
+    const fs::path config = packs() / "pack" / "config.json";
+    long checks = 0;
+    long missing = 0;
+    while (!done) {
+        std::error_code error;
+        missing += !fs::exists(config, error);
+        ++checks;
+    }
+    importer.join();
+    EXPECT_EQ(imported, kImports);
+    EXPECT_GT(checks, kImports);
+    EXPECT_EQ(missing, 0) << "of " << checks << " checks";
     EXPECT_THAT(packFolderEntries(), testing::ElementsAre("pack"));
 }
 
