@@ -198,7 +198,13 @@ void SingleInstance::handleConnection() {
 void SingleInstance::serve(QLocalSocket* socket) {
     // Qt stops reading from the socket once this much is buffered.
     socket->setReadBufferSize(kMaxRequestBytes);
-    new TimerHolder(socket, clock_.once(idleLimit, [socket] { socket->abort(); }));
+    new TimerHolder(socket, clock_.once(idleLimit, [socket] {
+        // A line that came while the main thread was busy is served, not taken for silence.
+        if (socket->state() == QLocalSocket::ConnectedState && !socket->canReadLine())
+            socket->waitForReadyRead(0);
+        if (socket->state() == QLocalSocket::ConnectedState)
+            socket->abort();
+    }));
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (!socket->canReadLine()) {
             // A full buffer without a line end is no request of ours.
@@ -210,21 +216,29 @@ void SingleInstance::serve(QLocalSocket* socket) {
         // The answer goes out before the request is carried out, so that a client never
         // waits for the work of the requests before it.
         const auto request = requestOf(socket->readLine(kMaxRequestBytes));
-        const bool refused = request && pendingRequests_ >= maxPendingRequests;
+        const bool refused =
+            request && pending_.size() >= static_cast<std::size_t>(maxPendingRequests);
         socket->write(refused ? QByteArray(kBusyLine)
                               : QByteArray::number(QCoreApplication::applicationPid()) + "\n");
         socket->flush();
         socket->disconnectFromServer();
         if (!request || refused)
             return;
-        ++pendingRequests_;
-        QMetaObject::invokeMethod(
-            this, [this, request = *request] { carryOut(request); }, Qt::QueuedConnection);
+        pending_.push_back(*request);
+        if (pending_.size() == 1)
+            QMetaObject::invokeMethod(this, &SingleInstance::carryOutNext, Qt::QueuedConnection);
     });
 }
 
-void SingleInstance::carryOut(InstanceRequest request) {
-    --pendingRequests_;
+// One request per pass of the event loop, so that the answers to the clients that wait
+// go out between them.
+void SingleInstance::carryOutNext() {
+    if (pending_.empty())
+        return;
+    const InstanceRequest request = pending_.front();
+    pending_.pop_front();
+    if (!pending_.empty())
+        QMetaObject::invokeMethod(this, &SingleInstance::carryOutNext, Qt::QueuedConnection);
     if (onRequest)
         onRequest(request);
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,14 +95,15 @@ private:
     void handleConnection();
 
     void serve(QLocalSocket* socket);
-    void carryOut(InstanceRequest request);
+    void carryOutNext();
     bool isSilentLockStale();
 
     Clock& clock_;
     QString socketPath_;
     QLockFile lock_;
     QLocalServer server_;
-    int pendingRequests_ = 0;
+    // Taken requests not yet carried out, oldest first.
+    std::deque<InstanceRequest> pending_;
 };
 
 } // namespace tavik

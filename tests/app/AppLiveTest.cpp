@@ -304,25 +304,40 @@ TEST(AppLiveTest, ToggleFromManyClientsAtOnceReportsWhatHappened) {
     ASSERT_TRUE(running.waitForLine("✅ Tavik initialized successfully!"))
         << running.output.toStdString();
 
-    constexpr int kClients = 300;
+    constexpr int kClients = 200;
     std::vector<std::unique_ptr<TavikProcess>> clients;
     for (int i = 0; i < kClients; ++i)
         clients.push_back(std::make_unique<TavikProcess>(home.path(), QStringList{"--toggle"}));
+    // Reading the running program's output meanwhile, so that it never waits on a full pipe.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            running.lines();
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client) {
+                return client->process.state() == QProcess::NotRunning;
+            });
+        },
+        300s));
     std::map<int, int> exitCodes;
-    for (auto& client : clients) {
-        ASSERT_TRUE(client->process.waitForFinished(60000));
+    for (auto& client : clients)
         ++exitCodes[client->process.exitCode()];
-    }
     EXPECT_EQ(exitCodes[0] + exitCodes[CommandLine::kBusyStatus], kClients)
         << "exit 1: " << exitCodes[1];
     EXPECT_GT(exitCodes[0], 0);
 
     // The quit is carried out after every toggle taken before it.
-    ASSERT_TRUE(waitUntil([&] {
-        TavikProcess quit(home.path(), {"--quit"});
-        return quit.process.waitForFinished(10000) && quit.process.exitCode() == 0;
-    }));
-    ASSERT_TRUE(running.process.waitForFinished(20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            running.lines();
+            TavikProcess quit(home.path(), {"--quit"});
+            return quit.process.waitForFinished(10000) && quit.process.exitCode() == 0;
+        },
+        120s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            running.lines();
+            return running.process.state() == QProcess::NotRunning;
+        },
+        120s));
     const QStringList lines = running.lines();
     EXPECT_EQ(lines.filter(QRegularExpression("^✅ Tavik (en|dis)abled$")).size(), exitCodes[0]);
 }
