@@ -13,6 +13,9 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +47,25 @@ public:
 private:
     std::unique_ptr<Clock::Timer> timer_;
 };
+
+// Whether someone listens at `path`: a full queue of connections (EAGAIN) still means a
+// listener, which Qt reports like a refusal.
+bool isListening(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                     sizeof address) == 0 ||
+                           errno == EAGAIN;
+    ::close(fd);
+    return listening;
+}
 
 bool makePrivateDirectory(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
@@ -158,7 +180,7 @@ InstanceReply SingleInstance::sendRequest(InstanceRequest request, int timeoutMs
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
             break;
         const bool nobodyThere = socket.error() == QLocalSocket::ServerNotFoundError ||
-                                 socket.error() == QLocalSocket::ConnectionRefusedError;
+                                 !isListening(socketPath_);
         socket.abort();
         if (nobodyThere || deadline.hasExpired())
             return {nobodyThere ? Status::unanswered : Status::refusedForLoad, std::nullopt};

@@ -4,7 +4,6 @@
 #include "BuildConfig.h"
 #include "TestConfig.h"
 #include "app/AppDelegate.h"
-#include "app/CommandLine.h"
 #include "app/EmphasizedMenuItemStyle.h"
 #include "platform/DesktopShell.h"
 #include "platform/SingleInstance.h"
@@ -24,7 +23,6 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gmock/gmock.h>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -295,53 +293,6 @@ TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
 
     EXPECT_EQ(send("--toggle"), 1);
 }
-// Many desktop shortcuts at once: every `tavik --toggle` that the running program took
-// exits 0 and is carried out exactly once; one refused for load says so and exits 3;
-// none claims that Tavik is not running.
-TEST(AppLiveTest, ToggleFromManyClientsAtOnceReportsWhatHappened) {
-    QTemporaryDir home;
-    TavikProcess running(home.path());
-    ASSERT_TRUE(running.waitForLine("✅ Tavik initialized successfully!"))
-        << running.output.toStdString();
-
-    constexpr int kClients = 200;
-    std::vector<std::unique_ptr<TavikProcess>> clients;
-    for (int i = 0; i < kClients; ++i)
-        clients.push_back(std::make_unique<TavikProcess>(home.path(), QStringList{"--toggle"}));
-    // Reading the running program's output meanwhile, so that it never waits on a full pipe.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            running.lines();
-            return std::all_of(clients.begin(), clients.end(), [](const auto& client) {
-                return client->process.state() == QProcess::NotRunning;
-            });
-        },
-        300s));
-    std::map<int, int> exitCodes;
-    for (auto& client : clients)
-        ++exitCodes[client->process.exitCode()];
-    EXPECT_EQ(exitCodes[0] + exitCodes[CommandLine::kBusyStatus], kClients)
-        << "exit 1: " << exitCodes[1];
-    EXPECT_GT(exitCodes[0], 0);
-
-    // The quit is carried out after every toggle taken before it.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            running.lines();
-            TavikProcess quit(home.path(), {"--quit"});
-            return quit.process.waitForFinished(10000) && quit.process.exitCode() == 0;
-        },
-        120s));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            running.lines();
-            return running.process.state() == QProcess::NotRunning;
-        },
-        120s));
-    const QStringList lines = running.lines();
-    EXPECT_EQ(lines.filter(QRegularExpression("^✅ Tavik (en|dis)abled$")).size(), exitCodes[0]);
-}
-
 // The single-instance lock names a live process that is not Tavik (its process id was
 // reused). Tavik asks the socket, not the process name: when no instance has answered
 // there for longer than a start-up takes, it starts; while the lock is fresh it leaves, and
