@@ -91,6 +91,7 @@ private:
 
     void setupMenuBar();
     void updateMenuBarButton();
+    void updateToolTip();
     void rebuildMenu();
     void handleSoundPackChanged();
     void handleLanguageChanged();
