@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tavik {
@@ -60,9 +60,9 @@ bool isListening(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                                     sizeof address) == 0 ||
-                           errno == EAGAIN;
+    const bool listening =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EAGAIN;
     ::close(fd);
     return listening;
 }
@@ -186,8 +186,8 @@ InstanceReply SingleInstance::sendRequest(InstanceRequest request, int timeoutMs
         socket.connectToServer(socketPath_);
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
             break;
-        const bool nobodyThere = socket.error() == QLocalSocket::ServerNotFoundError ||
-                                 !isListening(socketPath_);
+        const bool nobodyThere =
+            socket.error() == QLocalSocket::ServerNotFoundError || !isListening(socketPath_);
         socket.abort();
         if (nobodyThere || deadline.hasExpired())
             return {nobodyThere ? Status::unanswered : Status::refusedForLoad, std::nullopt};
