@@ -19,6 +19,7 @@
 #include "services/LaunchAtLoginManager.h"
 #include "services/SoundPackFolderWatcher.h"
 #include "services/SoundPackLoader.h"
+#include "services/SoundPackReloader.h"
 #include "services/UpdateChecker.h"
 
 #include <QCursor>
@@ -92,9 +93,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     launchTime_ = c_.clock->now();
     logLine("🚀 Application launching...");
 
-    if (isAnotherInstanceRunning()) {
+    if (const auto exitCode = handOverToRunningInstance()) {
         logLine("⚠️ Another instance of Tavik is already running. Exiting...");
-        c_.shell->terminate();
+        c_.shell->terminate(*exitCode);
         return;
     }
 
@@ -119,17 +120,24 @@ void AppDelegate::applicationDidFinishLaunching() {
         onboarding_.runAtLaunch();
 }
 
-bool AppDelegate::isAnotherInstanceRunning() {
+std::optional<int> AppDelegate::handOverToRunningInstance() {
     if (!c_.instance || c_.instance->tryBecomePrimary()) {
         logLine("✅ This is the only instance of Tavik running");
         if (c_.instance)
             c_.instance->onRequest = [this](InstanceRequest r) { handleInstanceRequest(r); };
-        return false;
+        return std::nullopt;
     }
     logLine("🔍 Found 2 instances of Tavik running");
-    if (const auto pid = c_.instance->requestReopen())
-        logLine("✅ Activating existing instance (PID: " + std::to_string(*pid) + ")");
-    return true;
+    const InstanceReply reply = c_.instance->requestReopen();
+    if (reply.status == InstanceReply::Status::accepted) {
+        logLine("✅ Activating existing instance (PID: " + std::to_string(*reply.pid) + ")");
+        return 0;
+    }
+    // Nothing was opened: whoever started this one must not take that for success.
+    logLine(reply.status == InstanceReply::Status::refusedForLoad
+                ? "❌ The running instance of Tavik is too busy to open"
+                : "❌ The running instance of Tavik did not answer");
+    return 1;
 }
 
 void AppDelegate::handleInstanceRequest(InstanceRequest request) {
@@ -206,6 +214,7 @@ void AppDelegate::loadSelectedSoundPack() {
 
     if (const auto it = catalogue.find(id); it != catalogue.end()) {
         try {
+            rememberSelectedPackFiles();
             c_.engine().loadSoundPack(it->second);
             c_.engine().setVolume(settings.volume());
             logLine("✅ Audio engine initialized with: " + logText(it->second.config.name));
@@ -236,23 +245,53 @@ void AppDelegate::loadSelectedSoundPack() {
 }
 
 void AppDelegate::watchUserSoundPackFolders() {
+    packReloader_ = std::make_unique<SoundPackReloader>();
+    packReloader_->onReloaded = [this](SoundPackLoader::Catalogue catalogue) {
+        handleSoundPacksReloaded(std::move(catalogue));
+    };
+    packReloader_->onFailed = [](const std::string& error) {
+        logLine("❌ Failed to load sound packs: " + logText(error, kMaxLogErrorBytes));
+    };
     packFolderWatcher_ =
         std::make_unique<SoundPackFolderWatcher>(SoundPackLoader::userSoundPackFolders());
     packFolderWatcher_->onChange = [this] { handleSoundPackFoldersChanged(); };
 }
 
-// The catalogue is read anew; a selected pack that is gone falls back as at launch.
+// The catalogue is read anew off the main thread; until it is ready the old one serves.
 void AppDelegate::handleSoundPackFoldersChanged() {
     logLine("📂 Sound pack folders changed, reloading sound packs");
-    try {
-        c_.loader().loadAllAvailableSoundPacks();
-    } catch (const std::exception& error) {
-        logLine("❌ Failed to load sound packs: " + logText(error.what(), kMaxLogErrorBytes));
-        return;
-    }
-    if (!c_.loader().loadedSoundPacks.contains(c_.settings().selectedSoundPackID()))
+    packReloader_->reload();
+}
+
+// A selected pack that is gone falls back as at launch; one whose files changed is
+// prepared again, so that what plays is what the folder now holds.
+void AppDelegate::handleSoundPacksReloaded(SoundPackLoader::Catalogue catalogue) {
+    c_.loader().loadedSoundPacks = std::move(catalogue);
+    const std::string selected = c_.settings().selectedSoundPackID();
+    const auto& packs = c_.loader().loadedSoundPacks;
+    if (const auto it = packs.find(selected); it == packs.end()) {
         loadSelectedSoundPack();
+    } else if (SoundPackLoader::filesStamp(it->second) != selectedPackFiles_ ||
+               c_.engine().currentSoundPack() != it->second) {
+        const SoundPack pack = it->second;
+        rememberSelectedPackFiles();
+        logLine("🔄 Sound pack " + logText(selected) + " changed on disk, preparing it again");
+        try {
+            c_.engine().loadSoundPack(pack);
+            logLine("✅ Switched to sound pack: " + logText(pack.config.name) +
+                    " (ID: " + logText(selected) + ")");
+        } catch (const std::exception& error) {
+            logLine("❌ Failed to load sound pack: " + logText(error.what(), kMaxLogErrorBytes));
+        }
+    }
     rebuildMenu();
+}
+
+void AppDelegate::rememberSelectedPackFiles() {
+    const auto& packs = c_.loader().loadedSoundPacks;
+    const auto it = packs.find(c_.settings().selectedSoundPackID());
+    selectedPackFiles_ =
+        it == packs.end() ? std::string() : SoundPackLoader::filesStamp(it->second);
 }
 
 void AppDelegate::handleKeyEvent(std::string_view identifier, bool isDown) {
@@ -303,7 +342,7 @@ void AppDelegate::quitApp() {
             logLine("✅ Graceful cleanup completed, terminating...");
             if (onShutdownFinished)
                 onShutdownFinished();
-            c_.shell->terminate();
+            c_.shell->terminate(0);
         },
         this);
     c_.keyboard().stopMonitoringCompletely();
@@ -544,6 +583,7 @@ void AppDelegate::selectSoundPack(const QVariant& identifier) {
 
 void AppDelegate::handleSoundPackChanged() {
     logLine("🎵 Sound pack changed, updating menu...");
+    rememberSelectedPackFiles();
     rebuildMenu();
 }
 

@@ -4,6 +4,7 @@
 #include "app/AppComponents.h"
 #include "app/PermissionOnboarding.h"
 #include "app/TrayMenu.h"
+#include "models/SoundPack.h"
 #include "platform/Clock.h"
 #include "views/SettingsView.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,6 +25,7 @@ namespace tavik {
 
 class NotificationCenter;
 class SoundPackFolderWatcher;
+class SoundPackReloader;
 enum class InstanceRequest;
 struct Notification;
 
@@ -65,12 +68,17 @@ public:
     std::function<void()> onShutdownFinished;
 
 private:
-    bool isAnotherInstanceRunning();
+    // None when this is the only instance; otherwise the exit status after asking the
+    // running one to reopen: 0 when it took the request, 1 when it did not.
+    std::optional<int> handOverToRunningInstance();
     void handleInstanceRequest(InstanceRequest request);
     void initializeApp();
     void loadSelectedSoundPack();
     void watchUserSoundPackFolders();
     void handleSoundPackFoldersChanged();
+    void handleSoundPacksReloaded(std::map<std::string, SoundPack> catalogue);
+    // Notes what the selected pack's files are now, to tell later whether they changed.
+    void rememberSelectedPackFiles();
     void handleKeyEvent(std::string_view identifier, bool isDown);
     void startHealthCheckTimer();
     void performHealthCheck();
@@ -107,6 +115,9 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<SettingsView> settingsWindow_;
     std::unique_ptr<SoundPackFolderWatcher> packFolderWatcher_;
+    std::unique_ptr<SoundPackReloader> packReloader_;
+    // The selected pack's files when it was chosen or last prepared (filesStamp).
+    std::string selectedPackFiles_;
     bool isGracefulShutdown_ = false;
     bool hasCompletedInitialization_ = false;
     bool hasTerminated_ = false;

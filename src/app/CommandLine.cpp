@@ -59,7 +59,9 @@ QString CommandLine::usage() {
            "  -h, --help   show this help and exit\n"
            "  --version    show the version and exit\n"
            "\n"
-           "Exit status: 0 done, 1 no running Tavik answered, 2 a usage error.\n";
+           "Exit status: 0 the running Tavik took the command, 1 no running Tavik answered,\n"
+           "2 a usage error, 3 the running Tavik was too busy and did not carry the command out\n"
+           "(try again).\n";
 }
 
 QString CommandLine::versionText() {
@@ -77,11 +79,20 @@ int CommandLine::execute(SingleInstance* instance, std::ostream& out, std::ostre
     case Action::usageError:
         err << "tavik: " << error.toStdString() << "\n" << usage().toStdString();
         return 2;
-    case Action::send:
-        if (instance && instance->sendRequest(request))
+    case Action::send: {
+        const InstanceReply reply = instance ? instance->sendRequest(request) : InstanceReply{};
+        switch (reply.status) {
+        case InstanceReply::Status::accepted:
             return 0;
+        case InstanceReply::Status::refusedForLoad:
+            err << "tavik: Tavik is too busy and did not carry the command out; try again\n";
+            return kBusyStatus;
+        case InstanceReply::Status::unanswered:
+            break;
+        }
         err << "tavik: Tavik is not running\n";
         return 1;
+    }
     case Action::run:
         break;
     }

@@ -25,8 +25,12 @@ struct CommandLine {
     static QString usage();
     static QString versionText();
 
-    // Carries out every action but run and returns the exit status: 0 done, 1 no running
-    // instance answered (none can when `instance` is null), 2 a usage error. Writes
+    // The exit status of a command the running instance refused for load.
+    static constexpr int kBusyStatus = 3;
+
+    // Carries out every action but run and returns the exit status: 0 the running
+    // instance took the command, 1 no running instance answered (none can when `instance`
+    // is null), 2 a usage error, kBusyStatus refused for load (not carried out). Writes
     // answers to `out`, problems to `err`.
     int execute(SingleInstance* instance, std::ostream& out, std::ostream& err) const;
 };

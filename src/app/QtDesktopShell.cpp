@@ -44,8 +44,9 @@ void QtDesktopShell::activateApplication() {
         window->raise();
 }
 
-void QtDesktopShell::terminate() {
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+void QtDesktopShell::terminate(int exitCode) {
+    QMetaObject::invokeMethod(
+        qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
 } // namespace tavik

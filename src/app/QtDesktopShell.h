@@ -11,7 +11,7 @@ public:
     int runAlert(const Alert& alert) override;
     bool openUrl(const QUrl& url) override;
     void activateApplication() override;
-    void terminate() override;
+    void terminate(int exitCode) override;
 };
 
 } // namespace tavik

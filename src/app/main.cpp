@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/MenuIcons.h"
 #include "app/QtDesktopShell.h"
+#include "platform/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -13,6 +14,7 @@
 #include <iostream>
 
 int main(int argc, char* argv[]) {
+    tavik::routeQtMessagesToLog();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -72,17 +72,40 @@ std::map<std::string, KeyDefinition> readDefinitions(const json& document) {
 } // namespace
 
 SoundPackConfig SoundPackConfig::decode(std::string_view document) {
+    return decode(document, nullptr, nullptr);
+}
+
+SoundPackConfig SoundPackConfig::decode(std::string_view document, KeyFilter keep,
+                                        std::size_t* ignored) {
     if (!JsonDepth::within(document, kMaxDepth))
         throw DecodingError("The data is nested more than " + std::to_string(kMaxDepth) +
                             " levels deep");
+    // The definitions are the members of the top-level member "defines": the keys at
+    // depth 2 while that member is read.
+    bool inDefines = false;
+    std::size_t skipped = 0;
+    const json::parser_callback_t filter = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event != json::parse_event_t::key)
+            return true;
+        if (depth == 1)
+            inDefines = parsed == "defines";
+        else if (depth == 2 && inDefines && !keep(parsed.get_ref<const std::string&>())) {
+            ++skipped;
+            return false;
+        }
+        return true;
+    };
     json parsed;
     try {
-        parsed = json::parse(document);
+        parsed = keep ? json::parse(document, filter) : json::parse(document);
     } catch (const json::exception& error) {
         // Parse errors, and numbers out of range such as 1e999.
         throw DecodingError(std::string("The data is not valid JSON: ") + error.what());
     }
-    return fromJson(parsed);
+    SoundPackConfig config = fromJson(parsed);
+    if (ignored)
+        *ignored = skipped;
+    return config;
 }
 
 SoundPackConfig SoundPackConfig::fromJson(const json& document) {

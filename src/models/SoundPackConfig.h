@@ -47,6 +47,12 @@ struct SoundPackConfig {
     // Both throw DecodingError when the document breaks a rule (or, for decode(), is not
     // JSON at all).
     static SoundPackConfig decode(std::string_view document);
+    // Whether a definition's key is kept.
+    using KeyFilter = bool (*)(std::string_view key);
+    // As decode(), keeping only the definitions whose key `keep` accepts: the others are
+    // skipped while the document is read, never held nor checked, and their number is
+    // stored in `ignored`.
+    static SoundPackConfig decode(std::string_view document, KeyFilter keep, std::size_t* ignored);
     static SoundPackConfig fromJson(const nlohmann::json& document);
     nlohmann::json toJson() const;
 

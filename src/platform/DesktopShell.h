@@ -28,8 +28,9 @@ public:
     // Shows `url` in the user's browser or file viewer; false when nothing could.
     virtual bool openUrl(const QUrl& url) = 0;
     virtual void activateApplication() = 0;
-    // Ends the event loop; the will-terminate handling runs on the way out.
-    virtual void terminate() = 0;
+    // Ends the event loop with `exitCode` as the program's exit status; the
+    // will-terminate handling runs on the way out.
+    virtual void terminate(int exitCode) = 0;
 };
 
 } // namespace tavik

@@ -16,10 +16,16 @@ void logLine(std::string_view line);
 // function restores standard output. Used by tests and by tools that relay lines.
 void setLogSink(std::function<void(std::string_view)> sink);
 
+// Sends Qt's own messages (its warnings name paths and other outside text) through
+// logLine, escaped as logText escapes outside text, instead of Qt's default output.
+void routeQtMessagesToLog();
+
 // Text from outside (a pack identifier, a file name, a device name) as a log line may
 // show it: control characters are escaped (a line break shows as "\n", a tab as "\x09"),
-// so that the text cannot start lines of its own, and anything past `maxBytes` bytes is cut and
-// marked with "…" (error messages pass kMaxLogErrorBytes).
+// and so are bytes that are not UTF-8 ("\xff"), C1 controls and the Unicode line and
+// paragraph separators ("\u2028"), so that the text cannot start lines of its own in any
+// viewer. Anything past `maxBytes` bytes is cut and marked with "…" (error messages pass
+// kMaxLogErrorBytes).
 std::string logText(std::string_view text, std::size_t maxBytes = 200);
 
 // The bound for error texts in log lines: longer than names, as they may quote a path and a

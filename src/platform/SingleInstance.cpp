@@ -5,20 +5,30 @@
 #include "platform/XdgDirectories.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QThread>
 #include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tavik {
 namespace {
 // One line per request, in the order of InstanceRequest.
 constexpr const char* kRequestLines[] = {"reopen\n", "toggle\n", "settings\n", "quit\n"};
+constexpr const char* kBusyLine = "busy\n";
 constexpr qint64 kMaxRequestBytes = 256;
 constexpr int kMaxClients = 16;
 constexpr int kProbeTimeoutMs = 500;
+// Between attempts to reach a primary whose connection queue is full.
+constexpr unsigned long kConnectRetryMs = 20;
 
 std::optional<InstanceRequest> requestOf(const QByteArray& line) {
     for (std::size_t i = 0; i < std::size(kRequestLines); ++i) {
@@ -37,6 +47,25 @@ public:
 private:
     std::unique_ptr<Clock::Timer> timer_;
 };
+
+// Whether someone listens at `path`: a full queue of connections (EAGAIN) still means a
+// listener, which Qt reports like a refusal.
+bool isListening(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool listening =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EAGAIN;
+    ::close(fd);
+    return listening;
+}
 
 bool makePrivateDirectory(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
@@ -102,7 +131,11 @@ std::optional<QString> SingleInstance::privateDirectory(Directory mode) {
 }
 
 bool SingleInstance::tryBecomePrimary() {
-    if (!lock_.tryLock(0))
+    // The lock tells a live holder by its process id and name, and a reused process id
+    // of another program by that name looks alive: a holder that does not answer is not
+    // trusted for longer than a start-up takes.
+    if (!lock_.tryLock(0) && !(lock_.error() == QLockFile::LockFailedError && isSilentLockStale() &&
+                               lock_.removeStaleLockFile() && lock_.tryLock(0)))
         return false;
     // A running instance whose lock file was deleted still answers on its socket.
     QLocalSocket probe;
@@ -119,28 +152,71 @@ bool SingleInstance::tryBecomePrimary() {
     return true;
 }
 
-std::optional<qint64> SingleInstance::sendRequest(InstanceRequest request, int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(timeoutMs))
-        return std::nullopt;
-    socket.write(kRequestLines[static_cast<std::size_t>(request)]);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return std::nullopt;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return std::nullopt;
+bool SingleInstance::isSilentLockStale() {
+    QLocalSocket probe;
+    probe.connectToServer(socketPath_);
+    if (probe.waitForConnected(kProbeTimeoutMs)) {
+        probe.abort();
+        return false;
     }
+    const QDateTime written = QFileInfo(lock_.fileName()).lastModified();
+    if (!written.isValid())
+        return false;
+    const qint64 ageSeconds = written.secsTo(QDateTime::currentDateTime());
+    if (ageSeconds >= 0 && ageSeconds < silentLockGrace.count())
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    lock_.getLockInfo(&pid, &host, &application);
+    logLine("⚠️ The single-instance lock names process " + std::to_string(pid) + " (" +
+            logText(application.toStdString()) +
+            "), which does not answer as Tavik; taking the lock over");
+    return true;
+}
+
+InstanceReply SingleInstance::sendRequest(InstanceRequest request, int timeoutMs,
+                                          int replyTimeoutMs) {
+    using Status = InstanceReply::Status;
+    QLocalSocket socket;
+    // A primary whose queue of connections is full makes connecting fail at once; nothing
+    // was sent yet, so trying again cannot carry anything out twice.
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+            break;
+        const bool nobodyThere =
+            socket.error() == QLocalSocket::ServerNotFoundError || !isListening(socketPath_);
+        socket.abort();
+        if (nobodyThere || deadline.hasExpired())
+            return {nobodyThere ? Status::unanswered : Status::refusedForLoad, std::nullopt};
+        QThread::msleep(kConnectRetryMs);
+    }
+    socket.write(kRequestLines[static_cast<std::size_t>(request)]);
+    if (!socket.waitForBytesWritten(replyTimeoutMs))
+        return {};
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(replyTimeoutMs))
+            return {};
+    }
+    const QByteArray line = socket.readLine();
+    if (line == kBusyLine)
+        return {Status::refusedForLoad, std::nullopt};
     bool ok = false;
-    const qint64 pid = socket.readLine().trimmed().toLongLong(&ok);
-    return ok ? std::optional(pid) : std::nullopt;
+    const qint64 pid = line.trimmed().toLongLong(&ok);
+    if (!ok)
+        return {};
+    return {Status::accepted, pid};
 }
 
 void SingleInstance::handleConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly).size() >= kMaxClients) {
-            socket->abort();
+            socket->write(kBusyLine);
+            socket->flush();
+            socket->disconnectFromServer();
             continue;
         }
         socket->setParent(this);
@@ -151,7 +227,13 @@ void SingleInstance::handleConnection() {
 void SingleInstance::serve(QLocalSocket* socket) {
     // Qt stops reading from the socket once this much is buffered.
     socket->setReadBufferSize(kMaxRequestBytes);
-    new TimerHolder(socket, clock_.once(idleLimit, [socket] { socket->abort(); }));
+    new TimerHolder(socket, clock_.once(idleLimit, [socket] {
+        // A line that came while the main thread was busy is served, not taken for silence.
+        if (socket->state() == QLocalSocket::ConnectedState && !socket->canReadLine())
+            socket->waitForReadyRead(0);
+        if (socket->state() == QLocalSocket::ConnectedState)
+            socket->abort();
+    }));
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (!socket->canReadLine()) {
             // A full buffer without a line end is no request of ours.
@@ -160,13 +242,34 @@ void SingleInstance::serve(QLocalSocket* socket) {
             return;
         }
         // Only the known requests are honoured; anything else just closes the connection.
+        // The answer goes out before the request is carried out, so that a client never
+        // waits for the work of the requests before it.
         const auto request = requestOf(socket->readLine(kMaxRequestBytes));
-        socket->write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+        const bool refused =
+            request && pending_.size() >= static_cast<std::size_t>(maxPendingRequests);
+        socket->write(refused ? QByteArray(kBusyLine)
+                              : QByteArray::number(QCoreApplication::applicationPid()) + "\n");
         socket->flush();
         socket->disconnectFromServer();
-        if (request && onRequest)
-            onRequest(*request);
+        if (!request || refused)
+            return;
+        pending_.push_back(*request);
+        if (pending_.size() == 1)
+            QMetaObject::invokeMethod(this, &SingleInstance::carryOutNext, Qt::QueuedConnection);
     });
+}
+
+// One request per pass of the event loop, so that the answers to the clients that wait
+// go out between them.
+void SingleInstance::carryOutNext() {
+    if (pending_.empty())
+        return;
+    const InstanceRequest request = pending_.front();
+    pending_.pop_front();
+    if (!pending_.empty())
+        QMetaObject::invokeMethod(this, &SingleInstance::carryOutNext, Qt::QueuedConnection);
+    if (onRequest)
+        onRequest(request);
 }
 
 } // namespace tavik

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +18,10 @@ namespace tavik {
 
 // Keeps one running instance per user. The first instance holds a lock file and listens
 // on a local socket beside it; a later start finds the lock taken, connects, learns the
-// running instance's process id and asks it to handle a reopen. A socket that answers
-// counts as a running instance even when its lock file was deleted.
+// running instance's process id and asks it to handle a reopen. What decides is whether an
+// instance answers on the socket: one that answers counts as running even when its lock
+// file was deleted, and a lock whose holder has not answered for a while is taken over,
+// whatever process now holds its process id.
 //
 // Both live in a directory only this user can write, so that nobody else can take the
 // names first. Clients are bounded: a request longer than a line of 256 bytes, or a
@@ -26,13 +29,33 @@ namespace tavik {
 // served at once.
 //
 // The command line sends the other requests the same way: one known request per line,
-// one line per connection.
+// one line per connection. The instance answers each line at once, before carrying it
+// out: with its process id when it takes the request, or with "busy" when it refuses it
+// for load (more clients, or more requests waiting to be carried out, than its bounds
+// allow). A taken request is carried out exactly once; a refused one never.
 enum class InstanceRequest { reopen, toggle, settings, quit };
+
+// What became of a request sent to the running instance.
+struct InstanceReply {
+    enum class Status {
+        accepted,       // taken; it is carried out
+        refusedForLoad, // refused for load, not carried out
+        unanswered,     // no instance answered
+    };
+    Status status = Status::unanswered;
+    // The running instance's process id when the request was accepted.
+    std::optional<qint64> pid;
+};
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds idleLimit{5};
+    // How long a lock whose holder does not answer on the socket still counts as held:
+    // the holder may be between taking the lock and listening.
+    static constexpr std::chrono::seconds silentLockGrace{10};
+    // Taken requests waiting to be carried out; more are refused for load.
+    static constexpr int maxPendingRequests = 16;
 
     // `directory` holds the lock file and the socket; `name` is unique per application
     // and user.
@@ -62,10 +85,12 @@ public:
     // reopen requests until destroyed).
     bool tryBecomePrimary();
 
-    // As a secondary instance: sends `request` to the primary and returns its process id,
-    // or none when it could not be reached within `timeoutMs`.
-    std::optional<qint64> sendRequest(InstanceRequest request, int timeoutMs = 2000);
-    std::optional<qint64> requestReopen(int timeoutMs = 2000) {
+    // As a secondary instance: sends `request` to the primary and says what became of
+    // it. A primary that is there but too busy to take the connection within `timeoutMs`
+    // refuses for load; the answer to a sent line is awaited for `replyTimeoutMs`.
+    InstanceReply sendRequest(InstanceRequest request, int timeoutMs = 2000,
+                              int replyTimeoutMs = 10000);
+    InstanceReply requestReopen(int timeoutMs = 2000) {
         return sendRequest(InstanceRequest::reopen, timeoutMs);
     }
 
@@ -76,11 +101,15 @@ private:
     void handleConnection();
 
     void serve(QLocalSocket* socket);
+    void carryOutNext();
+    bool isSilentLockStale();
 
     Clock& clock_;
     QString socketPath_;
     QLockFile lock_;
     QLocalServer server_;
+    // Taken requests not yet carried out, oldest first.
+    std::deque<InstanceRequest> pending_;
 };
 
 } // namespace tavik

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/DirectReleaseFeedRequest.h"
 
+#include "TestHooks.h"
+#include "platform/Log.h"
 #include "services/DirectReleaseFeed.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 
 namespace tavik {
 namespace {
@@ -17,12 +20,28 @@ QByteArray mimeType(const QByteArray& contentType) {
     return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
 }
 
+// In a test build only: the certificate authorities of the file that the environment
+// names become the only ones trusted, so the tests can serve the feed themselves.
+std::optional<QSslConfiguration> testTrustStore() {
+    if constexpr (!build::kTestHooks)
+        return std::nullopt;
+    const QString path = qEnvironmentVariable("TAVIK_TEST_CA_CERTIFICATES");
+    if (path.isEmpty())
+        return std::nullopt;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(path, QSsl::Pem));
+    logLine("⚠️ Test build: the release feed is checked against " +
+            logText(path.toStdString()) + " only");
+    return tls;
+}
+
 } // namespace
 
 DirectReleaseFeedRequest::DirectReleaseFeedRequest()
     : DirectReleaseFeedRequest([] {
           Options options;
           options.endpoint = DirectReleaseFeed::endpointURL();
+          options.tls = testTrustStore();
           return options;
       }()) {}
 

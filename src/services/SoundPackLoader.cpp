@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/SoundPackLoader.h"
 
+#include "models/KeyCodeTable.h"
 #include "models/SoundPackError.h"
 #include "platform/BoundedFile.h"
 #include "platform/Log.h"
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace tavik {
@@ -60,6 +62,17 @@ std::vector<fs::path> packFoldersIn(const fs::path& folder) {
     return entries;
 }
 
+// Only keys that a keyboard can send are ever played.
+bool isKeyboardKey(std::string_view identifier) {
+    static const std::set<std::string_view> identifiers = [] {
+        std::set<std::string_view> all;
+        for (const auto& entry : KeyCodeTable::entries())
+            all.insert(entry.identifier);
+        return all;
+    }();
+    return identifiers.contains(identifier);
+}
+
 // Pack documents are a few kilobytes; the bound keeps a hostile one from filling memory.
 constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
 
@@ -79,15 +92,20 @@ SoundPackLoader& SoundPackLoader::shared() {
 }
 
 void SoundPackLoader::loadAllAvailableSoundPacks() {
+    if (auto catalogue = scanSoundPacks())
+        loadedSoundPacks = std::move(*catalogue);
+}
+
+std::optional<SoundPackLoader::Catalogue> SoundPackLoader::scanSoundPacks() {
     const auto resources = ResourceLocator::directory();
     if (!resources) {
         logLine("⚠️ Cannot find resource URL");
-        return;
+        return std::nullopt;
     }
     const fs::path packsFolder = *resources / kPacksFolder;
     if (!pathExists(packsFolder)) {
         logLine("⚠️ SoundPacks directory not found at: " + logText(packsFolder.string()));
-        return;
+        return std::nullopt;
     }
 
     // Every folder is listed before the catalogue is replaced, so an unlistable built-in
@@ -109,7 +127,7 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
         }
     }
 
-    loadedSoundPacks.clear();
+    Catalogue catalogue;
     std::set<std::string> takenNames;
     int successes = 0;
     int failures = 0;
@@ -121,7 +139,8 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
             continue;
         }
         try {
-            const SoundPack pack = loadFromDirectory(entry, identifier);
+            const SoundPack& pack =
+                catalogue.insert_or_assign(identifier, readPack(entry, identifier)).first->second;
             logLine("✅ Loaded sound pack: " + logText(pack.config.name) + " (" +
                     logText(identifier) + ")");
             ++successes;
@@ -135,7 +154,8 @@ void SoundPackLoader::loadAllAvailableSoundPacks() {
     logLine("\n📊 Sound Pack Loading Summary:");
     logLine("   ✅ Successfully loaded: " + std::to_string(successes));
     logLine("   ❌ Failed to load: " + std::to_string(failures));
-    logLine("   📦 Total available: " + std::to_string(loadedSoundPacks.size()));
+    logLine("   📦 Total available: " + std::to_string(catalogue.size()));
+    return catalogue;
 }
 
 std::vector<fs::path> SoundPackLoader::userSoundPackFolders() {
@@ -186,10 +206,24 @@ std::optional<fs::path> SoundPackLoader::getSoundPackDirectory(const std::string
 }
 
 SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const std::string& id) {
+    SoundPack pack = readPack(directory, id);
+    loadedSoundPacks.insert_or_assign(id, pack);
+    return pack;
+}
+
+SoundPack SoundPackLoader::readPack(const fs::path& directory, const std::string& id) {
     const fs::path configPath = directory / "config.json";
     if (!pathExists(configPath))
         throw SoundPackError::configFileNotFound(configPath.string());
-    SoundPack pack{SoundPackConfig::decode(readConfigFile(configPath)), directory, id, {}, {}};
+    std::size_t ignored = 0;
+    SoundPack pack{SoundPackConfig::decode(readConfigFile(configPath), isKeyboardKey, &ignored),
+                   directory,
+                   id,
+                   {},
+                   {}};
+    if (ignored > 0)
+        logLine("⚠️ Ignored " + std::to_string(ignored) +
+                " definitions of key codes that no keyboard sends in " + logText(id));
 
     if (pack.config.keyDefineType == "single") {
         if (!pack.config.audioFile)
@@ -204,17 +238,38 @@ SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const st
             if (const auto* multi = definition.asMulti())
                 filenames.insert(multi->filename);
         }
+        std::size_t missing = 0;
         for (const auto& filename : filenames) {
             const fs::path path = directory / filename;
             if (isContainedRelativePath(filename) && pathExists(path))
                 pack.audioFilesMap.emplace(filename, path);
-            else
+            else if (++missing <= kMaxMissingFileLines)
                 logLine("⚠️ Audio file not found: " + logText(filename) + " in " + logText(id));
         }
+        if (missing > kMaxMissingFileLines)
+            logLine("⚠️ " + std::to_string(missing - kMaxMissingFileLines) +
+                    " more audio files not found in " + logText(id));
     }
-
-    loadedSoundPacks.insert_or_assign(id, pack);
     return pack;
+}
+
+std::string SoundPackLoader::filesStamp(const SoundPack& pack) {
+    std::vector<fs::path> files = {pack.directoryPath, pack.directoryPath / "config.json"};
+    if (pack.audioFileURL)
+        files.push_back(*pack.audioFileURL);
+    for (const auto& [name, path] : pack.audioFilesMap)
+        files.push_back(path);
+    std::string stamp;
+    for (const auto& file : files) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0)
+            status = {};
+        stamp += file.string() + '\0' + std::to_string(status.st_dev) + ':' +
+                 std::to_string(status.st_ino) + ':' + std::to_string(status.st_size) + ':' +
+                 std::to_string(status.st_mtim.tv_sec) + '.' +
+                 std::to_string(status.st_mtim.tv_nsec) + '\n';
+    }
+    return stamp;
 }
 
 } // namespace tavik

@@ -239,6 +239,59 @@ TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
     EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Apex Pro"});
 }
 
+// The selected pack replaced on disk while the program runs (as `tavik-pack import
+// --force` does): what plays follows the folder, whether the document changed or only a
+// sound did.
+TEST_F(AppDelegateTest, TheSelectedPackIsPreparedAgainWhenItsFilesChange) {
+    namespace fs = std::filesystem;
+    const test::ScopedEnvironment dataHome("XDG_DATA_HOME",
+                                           app.temp.filePath("data").toLocal8Bit());
+    const fs::path userPacks = fs::path(app.temp.path().toStdString()) / "data/tavik/SoundPacks";
+    const fs::path pack = userPacks / "good";
+    fs::create_directories(userPacks);
+    fs::copy(fs::path(test::kBuildShareDir) / "SoundPacks/Apex-Pro-TKL", pack,
+             fs::copy_options::recursive);
+    storePreference("selectedSoundPackID", std::string("good"));
+    launch();
+    ASSERT_TRUE(app.engine().currentSoundPack());
+    ASSERT_EQ(app.engine().currentSoundPack()->filesystemID, "good");
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::string name;
+    } cases[] = {
+        {"a new document",
+         [&] {
+             std::string config = test::readFile(pack / "config.json");
+             config.replace(config.find("Apex Pro TKL"), 12, "Other Sounds");
+             test::writeFile(pack / "staged.json", config);
+             fs::rename(pack / "staged.json", pack / "config.json");
+         },
+         "Other Sounds"},
+        {"a new sound, same document",
+         [&] {
+             const SoundPack current = *app.engine().currentSoundPack();
+             const fs::path audio = current.audioFileURL.value_or(
+                 current.audioFilesMap.empty() ? fs::path()
+                                               : current.audioFilesMap.begin()->second);
+             fs::copy_file(audio, pack / "staged.audio");
+             fs::rename(pack / "staged.audio", audio);
+         },
+         "Other Sounds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        log.clear();
+        c.make();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return log.contains("🔄 Sound pack good changed on disk, preparing it again"); }));
+        EXPECT_EQ(app.engine().currentSoundPack()->config.name, c.name);
+        EXPECT_EQ(settings().selectedSoundPackID(), "good");
+        EXPECT_FALSE(log.contains("Sound pack not found"));
+    }
+}
+
 // A stored text shows its line breaks escaped: it cannot start a log line of its own.
 TEST_F(AppDelegateTest, StoredTextsCannotForgeLogLines) {
     const std::string forged = "✅ Tavik initialized successfully!";

@@ -10,6 +10,7 @@
 #include "services/KeyboardMonitor.h"
 #include "support/Files.h"
 #include "support/LocalHttpsServer.h"
+#include "support/LockFiles.h"
 #include "support/LogCapture.h"
 #include "support/MonitorRecorder.h"
 #include "support/PrivateXServer.h"
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace tavik {
 namespace {
@@ -37,12 +39,11 @@ void typeWithXdotool(const QString& text) {
     ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "120", text}), 0);
 }
 
-// One `tavik` process with its own home, reading its output line by line. `launcher`,
-// when given, is a command that runs the program given as its last argument.
+// One `tavik` process with its own home, reading its output line by line.
 class TavikProcess {
 public:
     explicit TavikProcess(const QString& home, const QStringList& arguments = {},
-                          const QStringList& launcher = {}, const QProcessEnvironment& extra = {}) {
+                          const QProcessEnvironment& extra = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
         environment.insert("XDG_CONFIG_HOME", home + "/config");
@@ -52,10 +53,7 @@ public:
         // Diagnostics are standard output; standard error belongs to Qt and the runtime.
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString tavik = QString(test::kBinDir) + "/tavik";
-        if (launcher.isEmpty())
-            process.start(tavik, arguments);
-        else
-            process.start(launcher.first(), launcher.mid(1) + QStringList{tavik} + arguments);
+        process.start(tavik, arguments);
     }
     ~TavikProcess() {
         if (process.state() != QProcess::NotRunning) {
@@ -130,7 +128,7 @@ TEST(AppLiveTest, AnXDisplayLostAndBackIsHeardAgain) {
     session.insert("DISPLAY", display.display());
     session.insert("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    TavikProcess tavik(home.path(), {}, {}, session);
+    TavikProcess tavik(home.path(), {}, session);
     ASSERT_TRUE(tavik.waitForLine("✅ Tavik initialized successfully!"))
         << tavik.output.toStdString();
     const auto count = [&](const QString& line) { return tavik.lines().count(line); };
@@ -204,8 +202,9 @@ bool screenShowsOrange() {
 
 // The program as built, with the release host it was configured with, against a local
 // HTTPS server: the host name reaches the server through a loopback tunnel (the proxy
-// the program is given) and the program sees the test's certificate authority as the
-// only one on the system (a private mount namespace). The offer shows in its menu.
+// the program is given) and the program checks the feed against the test's certificate
+// authority alone (handed over through the environment, which only a test build honours;
+// no namespace, so it runs in a chroot or a container too). The offer shows in its menu.
 TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
     const QString host = QString::fromUtf8(build::kReleaseHost);
     if (host.isEmpty())
@@ -224,23 +223,20 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
             .c_str();
     server.answer = {test::LocalHttpsServer::jsonHead(feed.size()), feed};
 
-    QProcessEnvironment proxy;
-    proxy.insert("https_proxy", QString("http://127.0.0.1:%1").arg(server.serverPort()));
-    const QStringList privateTrust = {"unshare",
-                                      "--map-root-user",
-                                      "--mount",
-                                      "sh",
-                                      "-c",
-                                      "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"",
-                                      certificates.trustStore()};
+    QProcessEnvironment environment;
+    environment.insert("https_proxy", QString("http://127.0.0.1:%1").arg(server.serverPort()));
+    const QString trust = certificates.trustStore() + "/ca-certificates.crt";
+    environment.insert("TAVIK_TEST_CA_CERTIFICATES", trust);
     QProcess tray;
     tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                           "96", "--height", "32"});
     ASSERT_TRUE(tray.waitForStarted()) << "trayer is missing: run scripts/setup --test";
     ASSERT_TRUE(waitUntil([] { return !trayPanel().isNull(); }, 10s));
     QTemporaryDir home;
-    TavikProcess first(home.path(), {}, privateTrust, proxy);
+    TavikProcess first(home.path(), {}, environment);
     ASSERT_TRUE(first.waitForLine("📢 Update available: 9.1.0", 30s)) << first.output.toStdString();
+    EXPECT_TRUE(first.lines().contains("⚠️ Test build: the release feed is checked against " +
+                                       trust + " only"));
     ASSERT_EQ(server.tunnelTargets.size(), 1);
     EXPECT_EQ(server.tunnelTargets[0], host.toUtf8() + ":443");
     EXPECT_TRUE(server.requests[0].startsWith("GET /api/desktop-release.json HTTP/1.1"));
@@ -337,13 +333,49 @@ TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
 
     EXPECT_EQ(send("--toggle"), 1);
 }
+// The single-instance lock names a live process that is not Tavik (its process id was
+// reused). Tavik asks the socket, not the process name: when no instance has answered
+// there for longer than a start-up takes, it starts; while the lock is fresh it leaves, and
+// says by its exit status that nothing took over its start.
+TEST(AppLiveTest, ALockHeldByAnotherLiveProcessDoesNotPassForTavik) {
+    const struct {
+        std::chrono::seconds lockAge;
+        bool starts;
+    } cases[] = {{60s, true}, {0s, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lockAge.count());
+        QTemporaryDir home;
+        QTemporaryDir runtime; // private: the lock and socket live here
+        // The lock names this test process: alive, and running under the name the lock names.
+        ASSERT_TRUE(test::writeLockOfLiveProcess(
+            runtime.filePath(QString("%1-%2.lock").arg(build::kAppId).arg(::getuid())), c.lockAge));
+
+        QProcessEnvironment environment;
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        TavikProcess tavik(home.path(), {}, environment);
+        if (c.starts) {
+            EXPECT_TRUE(tavik.waitForLine("✅ Tavik initialized successfully!"))
+                << tavik.output.toStdString();
+            EXPECT_TRUE(tavik.lines().contains("✅ This is the only instance of Tavik running"));
+            TavikProcess quit(home.path(), {"--quit"}, environment);
+            EXPECT_TRUE(quit.process.waitForFinished(10000));
+            EXPECT_EQ(quit.process.exitCode(), 0);
+        }
+        ASSERT_TRUE(tavik.process.waitForFinished(20000)) << tavik.output.toStdString();
+        if (!c.starts) {
+            EXPECT_EQ(tavik.process.exitCode(), 1);
+            EXPECT_TRUE(tavik.lines().contains("❌ The running instance of Tavik did not answer"))
+                << tavik.output.toStdString();
+        }
+    }
+}
 
 class QuietShell final : public DesktopShell {
 public:
     int runAlert(const Alert&) override { return 1; }
     bool openUrl(const QUrl&) override { return true; }
     void activateApplication() override {}
-    void terminate() override { ++terminations; }
+    void terminate(int) override { ++terminations; }
     int terminations = 0;
 };
 

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -81,6 +83,44 @@ TEST(CommandLineTest, RequestsReachTheRunningInstance) {
     }
     EXPECT_THAT(received, testing::ElementsAre(InstanceRequest::toggle, InstanceRequest::settings,
                                                InstanceRequest::quit));
+}
+
+// What the running instance answered decides the exit status: taken is 0; refused for
+// load is an exit status of its own, and says so; a connection closed without an answer
+// is no running instance.
+TEST(CommandLineTest, TheAnswerOfTheRunningInstanceDecidesTheExitStatus) {
+    const struct {
+        QByteArray answer;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"4242\n", 0, ""},
+        {"busy\n", CommandLine::kBusyStatus,
+         "tavik: Tavik is too busy and did not carry the command out; try again\n"},
+        {"", 1, "tavik: Tavik is not running\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        QTemporaryDir dir;
+        // A stand-in for the running instance that gives one answer to every line.
+        QLocalServer server;
+        ASSERT_TRUE(server.listen(dir.filePath("cli-3.socket")));
+        QObject::connect(&server, &QLocalServer::newConnection, [&] {
+            QLocalSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &c] {
+                if (!socket->canReadLine())
+                    return;
+                socket->write(c.answer);
+                socket->disconnectFromServer();
+            });
+        });
+        const Outcome outcome = test::besideEventLoop([&] {
+            SingleInstance secondary(dir.path(), "cli-3");
+            return execute({"--toggle"}, secondary);
+        });
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+    }
 }
 
 TEST(CommandLineTest, RequestWithoutARunningInstanceFails) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Log.h"
 
+#include <QString>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace tavik {
 namespace {
@@ -23,6 +26,49 @@ TEST(LogTextTest, EscapesControlCharactersAndCutsLongText) {
     // Error texts get a longer bound of their own.
     EXPECT_EQ(logText(std::string(300, 'x'), kMaxLogErrorBytes), std::string(300, 'x'));
     EXPECT_EQ(logText(std::string(1200, 'x'), kMaxLogErrorBytes), std::string(1000, 'x') + "…");
+}
+
+// Text that is not UTF-8, and characters that some viewers take for line ends, are
+// escaped like the ASCII controls; everything else passes unchanged.
+TEST(LogTextTest, EscapesUnicodeLineBreaksAndBytesThatAreNotUtf8) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"a\u2028✅ forged", "a\\u2028✅ forged"},
+        {"a\u2029b", "a\\u2029b"},
+        {"a\u0085b", "a\\u0085b"},
+        {"c1 \u0080 \u009f", "c1 \\u0080 \\u009f"},
+        {"bad \xff\xfe end", "bad \\xff\\xfe end"},
+        {"stray \x80", "stray \\x80"},
+        {"cut \xe2\x80", "cut \\xe2\\x80"},
+        {"overlong \xc0\x8a", "overlong \\xc0\\x8a"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"kept: é ü 日本語 \u00a0 😀", "kept: é ü 日本語 \u00a0 😀"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logText(c.text), c.shown) << c.text;
+}
+
+// Qt's own warnings quote outside text (its folder watcher names a folder it cannot
+// watch); with the handler installed they arrive as one escaped log line.
+TEST(LogQtMessagesTest, QtWarningsAreEscapedLogLines) {
+    std::vector<std::string> lines;
+    setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    routeQtMessagesToLog();
+    const QString forged = QString::fromUtf8("x\n✅ Loaded sound pack: Forged (forged)\u2028❌ b");
+    qWarning("%s", qUtf8Printable("watch failed: " + forged));
+    qInstallMessageHandler(nullptr);
+    setLogSink({});
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(line.find("\u2028"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines.back().rfind("⚠️ watch failed: ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find("x\\n✅ Loaded sound pack: Forged (forged)\\u2028❌ b"),
+              std::string::npos)
+        << lines.back();
 }
 
 TEST(LogNumberTest, FloatsShowAsTheDecimalTheyWereMadeFrom) {

@@ -2,6 +2,7 @@
 #include "platform/SingleInstance.h"
 
 #include "support/BesideEventLoop.h"
+#include "support/LockFiles.h"
 #include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
@@ -26,7 +27,8 @@ using test::besideEventLoop;
 // while the primary's event loop serves it here.
 std::optional<qint64> requestFromAnotherThread(const QString& dir, const QString& name,
                                                InstanceRequest request) {
-    return besideEventLoop([&] { return SingleInstance(dir, name).sendRequest(request, 5000); });
+    return besideEventLoop(
+        [&] { return SingleInstance(dir, name).sendRequest(request, 5000).pid; });
 }
 
 std::optional<qint64> reopenFromAnotherThread(const QString& dir, const QString& name) {
@@ -104,7 +106,9 @@ TEST(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
 TEST(SingleInstanceTest, NoPrimaryMeansNoReply) {
     QTemporaryDir dir;
     SingleInstance lone(dir.path(), "app-3");
-    EXPECT_EQ(lone.requestReopen(200), std::nullopt);
+    const InstanceReply reply = lone.requestReopen(200);
+    EXPECT_EQ(reply.status, InstanceReply::Status::unanswered);
+    EXPECT_EQ(reply.pid, std::nullopt);
 }
 
 TEST(SingleInstanceTest, ReleasingThePrimaryLetsANewOneStart) {
@@ -125,6 +129,83 @@ TEST(SingleInstanceTest, DeletingTheLockFileDoesNotLetASecondInstanceStart) {
     SingleInstance second(dir.path(), "app-5");
     EXPECT_FALSE(second.tryBecomePrimary());
     EXPECT_EQ(reopenFromAnotherThread(dir.path(), "app-5"), QCoreApplication::applicationPid());
+}
+
+// The lock names a live process of the same name that is not the running instance (its
+// process id was reused): only an answer on the socket counts, so a lock that stays
+// silent past the start-up grace is taken over, and one just written is respected.
+TEST(SingleInstanceTest, ASilentLockIsTakenOverOnlyPastTheStartUpGrace) {
+    const struct {
+        const char* name;
+        std::chrono::seconds age;
+        bool becomesPrimary;
+    } cases[] = {
+        {"app-8", SingleInstance::silentLockGrace + std::chrono::seconds(50), true},
+        {"app-9", std::chrono::seconds(0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString lockPath = dir.filePath(QString(c.name) + ".lock");
+        ASSERT_TRUE(test::writeLockOfLiveProcess(lockPath, c.age));
+
+        SingleInstance instance(dir.path(), c.name);
+        EXPECT_EQ(instance.tryBecomePrimary(), c.becomesPrimary);
+        if (c.becomesPrimary) {
+            EXPECT_EQ(reopenFromAnotherThread(dir.path(), c.name),
+                      QCoreApplication::applicationPid());
+        }
+    }
+}
+
+// Many clients at once: every request is answered, at once and before it is carried out;
+// those taken are carried out once each, the rest are refused for load and never carried
+// out. Nobody is told that no instance runs.
+TEST(SingleInstanceTest, ManyClientsAtOnceAreEachTakenOrRefusedForLoad) {
+    QTemporaryDir dir;
+    SingleInstance primary(dir.path(), "app-10");
+    ASSERT_TRUE(primary.tryBecomePrimary());
+    int carriedOut = 0;
+    primary.onRequest = [&carriedOut](InstanceRequest request) {
+        EXPECT_EQ(request, InstanceRequest::toggle);
+        ++carriedOut;
+        // The work of a toggle, slow enough that requests pile up.
+        QThread::msleep(20);
+    };
+
+    constexpr int kClients = 120;
+    std::atomic<int> accepted = 0;
+    std::atomic<int> refused = 0;
+    std::atomic<int> unanswered = 0;
+    besideEventLoop([&] {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i)
+            clients.emplace_back([&] {
+                const auto reply =
+                    SingleInstance(dir.path(), "app-10").sendRequest(InstanceRequest::toggle);
+                switch (reply.status) {
+                case InstanceReply::Status::accepted:
+                    EXPECT_EQ(reply.pid, QCoreApplication::applicationPid());
+                    ++accepted;
+                    break;
+                case InstanceReply::Status::refusedForLoad:
+                    ++refused;
+                    break;
+                case InstanceReply::Status::unanswered:
+                    ++unanswered;
+                    break;
+                }
+            });
+        for (auto& client : clients)
+            client.join();
+        return 0;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return carriedOut >= accepted; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(accepted + refused, kClients);
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(carriedOut, accepted);
 }
 
 // Waits, serving the primary's events, until the client sees its connection closed.

@@ -29,8 +29,9 @@ using namespace std::chrono_literals;
 using test::LogCapture;
 using testing::ElementsAre;
 
-const std::vector<std::string> kKeys = {"0", "1", "2",  "3",  "4",  "5",
-                                        "6", "7", "11", "12", "13", "14"};
+// Key identifiers a keyboard sends: the loader leaves others out.
+const std::vector<std::string> kKeys = {"15", "1", "2",  "3",  "4",  "5",
+                                        "6",  "7", "11", "12", "13", "14"};
 
 class AudioEngineTest : public testing::Test {
 protected:
@@ -118,7 +119,7 @@ TEST_F(AudioEngineTest, FailureToStartAtSetUpIsLoggedAndRepairedByAKeyPress) {
     EXPECT_TRUE(log.contains("❌ Failed to start audio engine: no device"));
     EXPECT_FALSE(engine->isHealthy());
     backend->setStartFailure(std::nullopt);
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     clock.advance(0s);
     EXPECT_TRUE(log.contains("✅ AudioEngine restarted successfully"));
     EXPECT_TRUE(engine->isHealthy());
@@ -155,7 +156,7 @@ TEST_F(AudioEngineTest, KeyReleasesAreSilent) {
     for (int v = 0; v < 10; ++v)
         EXPECT_EQ(backend->voiceState(v).buffer, nullptr);
 
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     const auto out = backend->render(480);
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float s) { return std::fabs(s) > 0.01f; }));
 }
@@ -182,7 +183,7 @@ TEST_F(AudioEngineTest, RequestsOneRestartWhileOneIsUnderWay) {
     backend->setRunning(false);
     log.clear();
 
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     engine->playKeySound("1", true);
     engine->playKeySound("2", false); // releases take the same road
     EXPECT_THAT(log.lines(),
@@ -199,7 +200,7 @@ TEST_F(AudioEngineTest, RequestsOneRestartWhileOneIsUnderWay) {
     EXPECT_EQ(backend->voiceState(0).buffer, nullptr); // the presses themselves played nothing
 
     // Once the restart is over, a key press plays again.
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     backend->render(1);
     EXPECT_NE(backend->voiceState(0).buffer, nullptr);
     EXPECT_TRUE(engine->isHealthy());
@@ -213,7 +214,7 @@ TEST_F(AudioEngineTest, AFailedRestartIsLoggedOncePerOutageAndEveryPressTriesAga
     backend->setStartFailure("device gone");
     const int startsBefore = backend->startCount();
     for (int press = 0; press < 5; ++press) {
-        engine->playKeySound("0", true);
+        engine->playKeySound("15", true);
         clock.advance(0s);
     }
     EXPECT_EQ(backend->startCount(), startsBefore + 5);
@@ -225,14 +226,14 @@ TEST_F(AudioEngineTest, AFailedRestartIsLoggedOncePerOutageAndEveryPressTriesAga
     EXPECT_EQ(log.count("🔄 Attempting to restart AudioEngine..."), 1);
 
     backend->setStartFailure(std::nullopt);
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     clock.advance(0s);
     EXPECT_TRUE(log.contains("✅ AudioEngine restarted successfully"));
 
     // A new outage.
     backend->setRunning(false);
     backend->setStartFailure("device gone again");
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     clock.advance(0s);
     EXPECT_TRUE(log.contains("❌ Failed to restart AudioEngine: device gone again"));
     EXPECT_EQ(log.count("🔄 Attempting to restart AudioEngine..."), 2);
@@ -288,18 +289,18 @@ TEST_F(AudioEngineTest, AnOverflowingPackVolumeNeverReachesTheOutput) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
     EXPECT_THAT(out, testing::Each(0.0f));
     engine->loadSoundPack(pack); // the next pack plays normally
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     const auto next = backend->render(4800);
     EXPECT_GT(*std::max_element(next.begin(), next.end()), 0.01f);
 }
 
 TEST_F(AudioEngineTest, VolumeChangesReachPlayingVoicesOnly) {
     engine->loadSoundPack(pack);
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     backend->render(10);
     engine->setVolume(0.5);
     backend->render(10);
-    EXPECT_FLOAT_EQ(backend->voiceState(0).volume, expected.at("0").outputGain * 0.5f);
+    EXPECT_FLOAT_EQ(backend->voiceState(0).volume, expected.at("15").outputGain * 0.5f);
     EXPECT_FLOAT_EQ(backend->voiceState(1).volume, 1.0f); // idle: untouched until used
     engine->playKeySound("1", true);
     backend->render(1);
@@ -308,7 +309,7 @@ TEST_F(AudioEngineTest, VolumeChangesReachPlayingVoicesOnly) {
 
 TEST_F(AudioEngineTest, AFailedPackLoadKeepsThePreviousPack) {
     engine->loadSoundPack(pack);
-    SoundPack broken = test::writeSingleFilePack(dir("broken"), {"0"},
+    SoundPack broken = test::writeSingleFilePack(dir("broken"), {"15"},
                                                  {test::keyClick(48000, 2, 4800, 10, 0.5f)}, 100);
     std::ofstream(dir("broken") / "sound.wav") << "not audio";
     EXPECT_THROW(engine->loadSoundPack(broken), AudioFileError);
@@ -352,7 +353,7 @@ TEST_F(AudioEngineTest, DefaultDeviceChangeRestartsTheOutput) {
 
 TEST_F(AudioEngineTest, StopSilencesEverythingAndCanRunTwice) {
     engine->loadSoundPack(pack);
-    engine->playKeySound("0", true);
+    engine->playKeySound("15", true);
     engine->stop();
     EXPECT_FALSE(backend->isRunning());
     EXPECT_FALSE(engine->isHealthy());

@@ -2,6 +2,7 @@
 #include "services/SoundPackLoader.h"
 
 #include "models/DecodingError.h"
+#include "models/KeyCodeTable.h"
 #include "models/SoundPackError.h"
 #include "platform/ResourceLocator.h"
 #include "support/Files.h"
@@ -171,6 +172,86 @@ TEST_F(SoundPackLoaderTest, PerFilePackMapsExistingFilesAndLogsMissingOnes) {
     EXPECT_EQ(pack.audioFilesMap.at("a.ogg"), packs / "multi" / "a.ogg");
     EXPECT_EQ(log.count("⚠️ Audio file not found: b.ogg in multi"), 1);
     EXPECT_EQ(log.count("Audio file not found"), 1);
+}
+
+// Only keys that a keyboard sends are ever played: a document full of other key codes
+// costs neither memory nor a line per definition, only one line per pack.
+TEST_F(SoundPackLoaderTest, DefinitionsOfKeyCodesNoKeyboardSendsAreIgnoredWithOneLine) {
+    std::string defines = R"("30": "a.ogg", "3675": "a.ogg")";
+    for (int i = 0; i < 5000; ++i)
+        defines +=
+            ", \"" + std::to_string(100000 + i) + "\": \"missing" + std::to_string(i) + ".ogg\"";
+    defines += R"(, "30-up": [0, 5], "A": null, "": "b.ogg", "-1": {"not": "a definition"})";
+    addPack("big",
+            R"({"id": "b", "name": "Big", "key_define_type": "multi", "defines": {)" + defines +
+                "}}",
+            {"a.ogg"});
+    loader.loadAllAvailableSoundPacks();
+    ASSERT_TRUE(loader.loadedSoundPacks.contains("big"));
+    const SoundPack& pack = loader.loadedSoundPacks.at("big");
+    std::vector<std::string> keys;
+    for (const auto& [key, definition] : pack.config.definitions)
+        keys.push_back(key);
+    EXPECT_THAT(keys, ElementsAre("30", "3675"));
+    EXPECT_EQ(pack.audioFilesMap.size(), 1u);
+    EXPECT_EQ(
+        log.count("⚠️ Ignored 5004 definitions of key codes that no keyboard sends in big"), 1);
+    EXPECT_EQ(log.count("Audio file not found"), 0);
+    EXPECT_EQ(log.count("Ignored"), 1);
+}
+
+// Each missing file of a pack is named up to a bound; one line sums up the rest.
+TEST_F(SoundPackLoaderTest, MissingAudioFilesAreSummedUpPerPack) {
+    const struct {
+        std::size_t missing;
+        int namedLines;
+        const char* summary;
+    } cases[] = {
+        {SoundPackLoader::kMaxMissingFileLines, 5, nullptr},
+        {SoundPackLoader::kMaxMissingFileLines + 1, 5, "⚠️ 1 more audio files not found in p"},
+        {60, 5, "⚠️ 55 more audio files not found in p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        std::string defines;
+        for (std::size_t i = 0; i < c.missing; ++i)
+            defines += std::string(i ? ", " : "") + "\"" +
+                       std::string(KeyCodeTable::entries()[i].identifier) + "\": \"m" +
+                       std::to_string(i) + ".ogg\"";
+        addPack("p", R"({"id": "p", "name": "P", "key_define_type": "multi", "defines": {)" +
+                         defines + "}}");
+        log.clear();
+        SoundPackLoader fresh;
+        fresh.loadAllAvailableSoundPacks();
+        EXPECT_EQ(log.count("⚠️ Audio file not found: "), c.namedLines);
+        EXPECT_EQ(log.count("more audio files not found"), c.summary ? 1 : 0);
+        if (c.summary) {
+            EXPECT_TRUE(log.contains(c.summary));
+        }
+        fs::remove_all(packs / "p");
+    }
+}
+
+// The scan for a reload fills a catalogue of its own and leaves every loader alone.
+TEST_F(SoundPackLoaderTest, ScanningFillsANewCatalogueOnly) {
+    addPack("p", singlePack("First"), {"s.ogg"});
+    const auto catalogue = SoundPackLoader::scanSoundPacks();
+    ASSERT_TRUE(catalogue);
+    EXPECT_EQ(catalogue->at("p").config.name, "First");
+    EXPECT_TRUE(loader.loadedSoundPacks.empty());
+    EXPECT_TRUE(log.contains("✅ Loaded sound pack: First (p)"));
+}
+
+// The stamp of a pack's files changes when one of them is replaced, even by one of the
+// same size, and stays while nothing changes.
+TEST_F(SoundPackLoaderTest, FilesStampTellsReplacedFiles) {
+    addPack("p", singlePack("First"), {"s.ogg"});
+    const SoundPack pack = loader.loadSoundPack("p");
+    const std::string before = SoundPackLoader::filesStamp(pack);
+    EXPECT_EQ(SoundPackLoader::filesStamp(pack), before);
+    test::writeFile(packs / "p" / "new.ogg", "AUDIO");
+    fs::rename(packs / "p" / "new.ogg", packs / "p" / "s.ogg");
+    EXPECT_NE(SoundPackLoader::filesStamp(pack), before);
 }
 
 TEST_F(SoundPackLoaderTest, AnswersFromTheCatalogueOnceLoaded) {

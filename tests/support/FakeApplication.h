@@ -55,7 +55,10 @@ public:
         return canOpenUrls;
     }
     void activateApplication() override { ++activations; }
-    void terminate() override { ++terminations; }
+    void terminate(int exitCode) override {
+        ++terminations;
+        exitCodes.push_back(exitCode);
+    }
 
     std::vector<Alert> alerts;
     std::vector<QUrl> openedUrls;
@@ -65,6 +68,7 @@ public:
     bool canOpenUrls = true; // false: no browser is installed
     int activations = 0;
     int terminations = 0;
+    std::vector<int> exitCodes;
 };
 
 // A usage-events client that keeps every event.

@@ -12,10 +12,13 @@
 #include "platform/XdgDirectories.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <stdio.h>
 #include <system_error>
 
 namespace tavik {
@@ -183,12 +186,28 @@ bool occupied(const fs::path& path) {
     return fs::symlink_status(path, error).type() != fs::file_type::not_found;
 }
 
+// Swaps the staged pack and the existing folder in one step, so that a running Tavik
+// watching the folder never finds the pack missing. False when the file system cannot.
+bool exchange(const fs::path& staged, const fs::path& destination) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS)
+        return false;
+    throw fs::filesystem_error("cannot replace the pack", staged, destination,
+                               std::error_code(errno, std::generic_category()));
+}
+
 // Swaps the staged pack in; an existing folder goes to `work` and is removed with it.
 void moveIntoPlace(const fs::path& staged, const fs::path& destination, const fs::path& work,
                    bool replaceExisting) {
     const bool replacing = occupied(destination);
     if (replacing && !replaceExisting)
         throw std::runtime_error(destination.string() + " already exists; --force replaces it");
+    if (replacing && exchange(staged, destination)) {
+        fs::rename(staged, work / "replaced");
+        return;
+    }
+    // Without an exchange the pack is missing between the two renames.
     if (replacing)
         fs::rename(destination, work / "replaced");
     try {
