@@ -64,6 +64,7 @@ AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instanc
         return AnalyticsService::shared().configureFromResources(
             ResourceLocator::directory(), UsageEventJournal::defaultStateDirectory());
     };
+    components.flushPreferences = [] { PreferencesStore::shared().flush(); };
     return components;
 }
 

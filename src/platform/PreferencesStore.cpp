@@ -29,16 +29,23 @@ QString qPath(const std::filesystem::path& path) {
 } // namespace
 
 PreferencesStore& PreferencesStore::shared() {
-    static PreferencesStore store(defaultPath());
-    return store;
+    // Never destroyed: components that outlive main() may still read it.
+    static PreferencesStore* const store = new PreferencesStore(defaultPath());
+    return *store;
 }
 
 std::filesystem::path PreferencesStore::defaultPath() {
     return XdgDirectories::configHome() / "tavik" / "preferences.json";
 }
 
-PreferencesStore::PreferencesStore(std::filesystem::path file) : path_(std::move(file)) {
+PreferencesStore::PreferencesStore(std::filesystem::path file, Clock& clock)
+    : path_(std::move(file)), writer_("tavik.preferences", clock) {
     load();
+}
+
+PreferencesStore::~PreferencesStore() {
+    flush();
+    writer_.shutDown();
 }
 
 std::optional<json> PreferencesStore::find(const std::string& key) const {
@@ -130,13 +137,17 @@ void PreferencesStore::set(const std::string& key, json value) {
     if (it != values_.end() && *it == value && it->type() == value.type() && !unsaved_)
         return;
     values_[key] = std::move(value);
-    save();
+    scheduleWrite();
 }
 
 void PreferencesStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (values_.erase(key) > 0 || unsaved_)
-        save();
+        scheduleWrite();
+}
+
+void PreferencesStore::flush() {
+    writer_.sync([this] { writePending(); });
 }
 
 void PreferencesStore::load() {
@@ -211,16 +222,38 @@ void PreferencesStore::moveAside(const std::string& reason) {
     writable_ = false;
 }
 
-void PreferencesStore::save() {
-    if (!writable_)
+void PreferencesStore::scheduleWrite() {
+    unsaved_ = true;
+    if (!writable_ || writeQueued_)
         return;
-    // Invalid UTF-8 in a text (a device name, say) is replaced rather than thrown on.
-    const std::string text = values_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    writeQueued_ = true;
+    writer_.asyncAfter(kWriteDelay, [this] {
+        {
+            std::lock_guard lock(mutex_);
+            writeQueued_ = false;
+        }
+        writePending();
+    });
+}
+
+void PreferencesStore::writePending() {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (!writable_ || !unsaved_)
+            return;
+        // Invalid UTF-8 in a text (a device name, say) is replaced rather than thrown on.
+        text = values_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        unsaved_ = false;
+    }
+    // Changes made while the file is written are queued for the next write.
     QString error;
-    unsaved_ = !AtomicFile::write(path_, text, &error);
-    if (unsaved_)
-        logLine("❌ Could not save preferences to " + logText(path_.string()) + ": " +
-                logText(error.toStdString(), kMaxLogErrorBytes));
+    if (AtomicFile::write(path_, text, &error))
+        return;
+    logLine("❌ Could not save preferences to " + logText(path_.string()) + ": " +
+            logText(error.toStdString(), kMaxLogErrorBytes));
+    std::lock_guard lock(mutex_);
+    unsaved_ = true;
 }
 
 } // namespace tavik
