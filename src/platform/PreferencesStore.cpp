@@ -30,12 +30,16 @@ QString qPath(const std::filesystem::path& path) {
 
 PreferencesStore& PreferencesStore::shared() {
     // Never destroyed: components that outlive main() may still read it.
-    static PreferencesStore* const store = new PreferencesStore(defaultPath());
+    static PreferencesStore* const store =
+        new PreferencesStore(defaultPath().value_or(std::filesystem::path()));
     return *store;
 }
 
-std::filesystem::path PreferencesStore::defaultPath() {
-    return XdgDirectories::configHome() / "tavik" / "preferences.json";
+std::optional<std::filesystem::path> PreferencesStore::defaultPath() {
+    const auto configHome = XdgDirectories::configHome();
+    if (!configHome)
+        return std::nullopt;
+    return *configHome / "tavik" / "preferences.json";
 }
 
 PreferencesStore::PreferencesStore(std::filesystem::path file, Clock& clock)
@@ -151,6 +155,12 @@ void PreferencesStore::flush() {
 }
 
 void PreferencesStore::load() {
+    if (path_.empty()) {
+        logLine("⚠️ No folder for the preferences: using defaults, and changes will not be "
+                "saved this session");
+        writable_ = false;
+        return;
+    }
     removeStaleTemporaries();
     BoundedFile::Failure failure;
     const auto bytes = BoundedFile::read(path_, kMaxFileBytes, failure);

@@ -41,10 +41,10 @@ public:
     // The store at defaultPath(), created on first use and never destroyed: the
     // application flushes it when it quits.
     static PreferencesStore& shared();
-    // <XDG config home>/tavik/preferences.json
-    static std::filesystem::path defaultPath();
+    // <XDG config home>/tavik/preferences.json; none without a home directory.
+    static std::optional<std::filesystem::path> defaultPath();
 
-    // Writes are timed on `clock`.
+    // Writes are timed on `clock`. An empty `file` keeps the values in memory only.
     explicit PreferencesStore(std::filesystem::path file, Clock& clock = Clock::system());
     // Writes what is still waiting.
     ~PreferencesStore();

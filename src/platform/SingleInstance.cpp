@@ -80,7 +80,14 @@ std::optional<QString> SingleInstance::privateDirectory() {
         QDir(QDir::tempPath()).filePath("tavik-" + QString::number(::getuid()));
     if (makePrivateDirectory(temporary))
         return temporary;
-    const QString state = QString::fromStdString((XdgDirectories::stateHome() / "tavik").string());
+    const auto stateHome = XdgDirectories::stateHome();
+    if (!stateHome) {
+        logLine("❌ No private directory for the single-instance lock (tried $XDG_RUNTIME_DIR "
+                "and " +
+                logText(temporary.toStdString()) + "; there is no home directory)");
+        return std::nullopt;
+    }
+    const QString state = QString::fromStdString((*stateHome / "tavik").string());
     QDir().mkpath(state);
     const QString run = QDir(state).filePath("run");
     if (makePrivateDirectory(run)) {

@@ -83,8 +83,8 @@ protected:
 
     QTemporaryDir temp;
     test::ScopedEnvironment xdg{"XDG_CONFIG_HOME", temp.path().toUtf8()};
-    const fs::path preferencesFile = PreferencesStore::defaultPath();
-    const fs::path entry = LaunchAtLoginManager::defaultEntryPath();
+    const fs::path preferencesFile = PreferencesStore::defaultPath().value();
+    const fs::path entry = LaunchAtLoginManager::defaultEntryPath().value();
     fs::path locale;
     test::FakeSystemLanguages systemLanguages;
     NotificationCenter notifications;
