@@ -30,7 +30,8 @@ namespace tavik {
 // left by a killed write are removed once stale. A file that cannot be parsed, is not a
 // regular file, is over 1 MiB or nests too deeply is moved aside (never overwritten) and
 // the store starts empty. A file that exists but cannot be read, or cannot be moved
-// aside, is left alone: the store then keeps changes in memory only for this run.
+// aside, is left alone: the store then keeps changes in memory only for this run. A
+// number too large for a double (1e999) loses only its own value, with a log line.
 //
 // Thread-safe; in practice used on the main thread.
 class PreferencesStore {

@@ -240,6 +240,48 @@ TEST_F(PreferencesStoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
     }
 }
 
+// A number too large for a double loses only its own value: the other settings stay, the
+// file is not moved aside, and the value reads as absent.
+TEST_F(PreferencesStoreTest, ANumberOutOfRangeLosesOnlyItsOwnValue) {
+    struct Case {
+        const char* contents;
+        nlohmann::json kept;
+        std::vector<std::string> lines;
+    };
+    const auto line = [this](const char* key, const char* number) {
+        return "⚠️ Preferences file " + file.string() + ": the number under \"" + key +
+               "\" is out of range (" + number + "); ignoring it";
+    };
+    const std::vector<Case> cases = {
+        {R"({"volume": 1e999, "selectedSoundPackID": "my-pack", "isTavikEnabled": false})",
+         {{"selectedSoundPackID", "my-pack"}, {"isTavikEnabled", false}},
+         {line("volume", "1e999")}},
+        {R"({"a": "1e999 \"x\": 1", "menuBarIconOpacity":-2E+400,"volume":0.5})",
+         {{"a", "1e999 \"x\": 1"}, {"volume", 0.5}},
+         {line("menuBarIconOpacity", "-2E+400")}},
+        {R"({"list": [1, 1e999], "tiny": 1e-999})",
+         {{"list", {1, nullptr}}, {"tiny", 0.0}},
+         {line("list", "1e999")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        fs::remove_all(directory);
+        test::writeFile(file, c.contents);
+        log.clear();
+        PreferencesStore store(file);
+        EXPECT_THAT(filesIn(directory), ElementsAre("preferences.json"));
+        EXPECT_EQ(log.lines(), c.lines);
+        for (const auto& [key, value] : c.kept.items())
+            EXPECT_TRUE(store.contains(key)) << key;
+        EXPECT_FALSE(store.contains("volume") && !c.kept.contains("volume"));
+        store.setBool("written", true);
+        store.flush();
+        auto expected = c.kept;
+        expected["written"] = true;
+        EXPECT_EQ(nlohmann::json::parse(test::readFile(file)), expected);
+    }
+}
+
 // Files that are no preferences file: each is moved aside at once, without blocking or
 // reading more than the bound, and the store starts empty but knows a file was there.
 TEST_F(PreferencesStoreTest, HostileFilesAreMovedAsideWithoutBlockingOrReadingThemWhole) {
