@@ -59,8 +59,9 @@ SingleInstance::~SingleInstance() {
     server_.close();
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::forApplication(const QString& appId) {
-    const auto directory = privateDirectory();
+std::unique_ptr<SingleInstance> SingleInstance::forApplication(const QString& appId,
+                                                               Directory mode) {
+    const auto directory = privateDirectory(mode);
     if (!directory)
         return nullptr;
     return std::make_unique<SingleInstance>(*directory, appId + "-" + QString::number(::getuid()));
@@ -72,24 +73,33 @@ bool SingleInstance::isPrivateDirectory(const QString& path) {
            status.st_uid == ::getuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::optional<QString> SingleInstance::privateDirectory() {
+std::optional<QString> SingleInstance::privateDirectory(Directory mode) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateDirectory(runtime))
         return runtime;
     const QString temporary =
         QDir(QDir::tempPath()).filePath("tavik-" + QString::number(::getuid()));
+    // Without a home directory there is no second place, and never one relative to the
+    // working directory.
+    const auto stateHome = XdgDirectories::stateHome();
+    const QString state =
+        stateHome ? QString::fromStdString((*stateHome / "tavik").string()) : QString();
+    const QString run = stateHome ? QDir(state).filePath("run") : QString();
+    if (mode == Directory::findExisting) {
+        for (const QString& existing : {temporary, run})
+            if (!existing.isEmpty() && isPrivateDirectory(existing))
+                return existing;
+        return std::nullopt;
+    }
     if (makePrivateDirectory(temporary))
         return temporary;
-    const auto stateHome = XdgDirectories::stateHome();
     if (!stateHome) {
         logLine("❌ No private directory for the single-instance lock (tried $XDG_RUNTIME_DIR "
                 "and " +
                 logText(temporary.toStdString()) + "; there is no home directory)");
         return std::nullopt;
     }
-    const QString state = QString::fromStdString((*stateHome / "tavik").string());
     QDir().mkpath(state);
-    const QString run = QDir(state).filePath("run");
     if (makePrivateDirectory(run)) {
         logLine("⚠️ " + logText(temporary.toStdString()) +
                 " belongs to someone else or is not private; using " + logText(run.toStdString()) +
