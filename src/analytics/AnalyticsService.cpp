@@ -26,10 +26,11 @@ void AnalyticsService::configure(std::shared_ptr<AnalyticsClient> client) {
 
 bool AnalyticsService::configureFromResources(
     const std::optional<std::filesystem::path>& resourceDirectory,
-    const std::filesystem::path& stateDirectory) {
+    std::optional<std::filesystem::path> stateDirectory) {
     if (!resourceDirectory)
         return false;
-    auto journal = UsageEventJournal::fromConfiguration(*resourceDirectory, stateDirectory);
+    auto journal =
+        UsageEventJournal::fromConfiguration(*resourceDirectory, std::move(stateDirectory));
     if (!journal)
         return false;
     configure(std::move(journal));

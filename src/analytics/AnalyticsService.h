@@ -38,9 +38,10 @@ public:
 
     // Configures the local journal from <resourceDirectory>/analytics.json, kept under
     // `stateDirectory`. Returns whether a client was configured: false when there is no
-    // resource directory or no configuration, or the configuration turns the journal off.
+    // resource directory, no configuration or no state directory, or the configuration
+    // turns the journal off.
     bool configureFromResources(const std::optional<std::filesystem::path>& resourceDirectory,
-                                const std::filesystem::path& stateDirectory);
+                                std::optional<std::filesystem::path> stateDirectory);
 
     // Sends one event. The default parameters replace a caller's values under the same keys.
     void logEvent(const std::string& name, EventParameters parameters = {});

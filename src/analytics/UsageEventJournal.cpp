@@ -80,8 +80,8 @@ std::string rotatedName(int index) {
 } // namespace
 
 std::shared_ptr<UsageEventJournal>
-UsageEventJournal::fromConfiguration(const fs::path& resourceDirectory, fs::path stateDirectory,
-                                     Clock clock) {
+UsageEventJournal::fromConfiguration(const fs::path& resourceDirectory,
+                                     std::optional<fs::path> stateDirectory, Clock clock) {
     const auto path = resourceDirectory / kConfigurationFile;
     std::error_code error;
     if (!fs::exists(path, error))
@@ -107,12 +107,19 @@ UsageEventJournal::fromConfiguration(const fs::path& resourceDirectory, fs::path
     Options options;
     readBound(document, "max_bytes", kMinBytes, kMaxBytes, options.maxBytes);
     readBound(document, "max_files", 1, kMaxFiles, options.maxFiles);
-    return std::make_shared<UsageEventJournal>(std::move(stateDirectory), options,
+    if (!stateDirectory) {
+        logLine("⚠️ No folder for the usage events journal: events are not kept");
+        return nullptr;
+    }
+    return std::make_shared<UsageEventJournal>(std::move(*stateDirectory), options,
                                                std::move(clock));
 }
 
-fs::path UsageEventJournal::defaultStateDirectory() {
-    return XdgDirectories::stateHome() / "tavik";
+std::optional<fs::path> UsageEventJournal::defaultStateDirectory() {
+    const auto stateHome = XdgDirectories::stateHome();
+    if (!stateHome)
+        return std::nullopt;
+    return *stateHome / "tavik";
 }
 
 UsageEventJournal::UsageEventJournal(fs::path stateDirectory, Options options, Clock clock)

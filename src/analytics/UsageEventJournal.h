@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,13 +38,15 @@ public:
 
     // Reads <resourceDirectory>/analytics.json: {"enabled": Boolean, "max_bytes": integer,
     // "max_files": integer}, every key optional. Returns none when the file is absent,
-    // says "enabled": false, or cannot be read (which is logged).
+    // says "enabled": false, or cannot be read, or when there is no state directory
+    // (both logged).
     static std::shared_ptr<UsageEventJournal> fromConfiguration(
-        const std::filesystem::path& resourceDirectory, std::filesystem::path stateDirectory,
+        const std::filesystem::path& resourceDirectory,
+        std::optional<std::filesystem::path> stateDirectory,
         Clock clock = [] { return std::chrono::system_clock::now(); });
 
-    // $XDG_STATE_HOME/tavik, or ~/.local/state/tavik.
-    static std::filesystem::path defaultStateDirectory();
+    // $XDG_STATE_HOME/tavik, or ~/.local/state/tavik; none without a home directory.
+    static std::optional<std::filesystem::path> defaultStateDirectory();
 
     UsageEventJournal(std::filesystem::path stateDirectory, Options options, Clock clock);
     // Writes whatever is still queued, then stops the writer.

@@ -67,6 +67,7 @@ AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instanc
         return AnalyticsService::shared().configureFromResources(
             ResourceLocator::configurationDirectory(), UsageEventJournal::defaultStateDirectory());
     };
+    components.flushPreferences = [] { PreferencesStore::shared().flush(); };
     return components;
 }
 

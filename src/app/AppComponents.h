@@ -51,6 +51,8 @@ struct AppComponents {
     const SystemLanguages* systemLanguages = nullptr;
     // Configures the usage-events client; returns whether one was configured.
     std::function<bool()> configureAnalytics;
+    // Writes the preference changes still waiting and returns once they are on disk.
+    std::function<void()> flushPreferences;
 
     // The shared instances of the running application; also points the key capture and
     // the hotkey at the settings they read.

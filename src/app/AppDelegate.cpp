@@ -357,6 +357,9 @@ void AppDelegate::applicationWillTerminate() {
     healthCheckTimer_.reset();
     deferredHealthCheck_.reset();
     c_.analytics().trackAppTermination();
+    // Changes are written a moment after they are made; none may be lost at the end.
+    if (c_.flushPreferences)
+        c_.flushPreferences();
     logLine(isGracefulShutdown_ ? "👋 Tavik terminated (graceful)" : "👋 Tavik terminated (forced)");
 }
 

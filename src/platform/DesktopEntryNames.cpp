@@ -2,11 +2,9 @@
 #include "platform/DesktopEntryNames.h"
 
 #include "platform/KeyFile.h"
-#include "platform/TextFields.h"
 #include "platform/XdgDirectories.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
 #include <system_error>
 
@@ -35,16 +33,13 @@ DesktopEntryNames::DesktopEntryNames(std::vector<fs::path> applicationDirectorie
 
 std::vector<fs::path> DesktopEntryNames::defaultApplicationDirectories() {
     const auto dataHome = XdgDirectories::dataHome();
-    std::vector<fs::path> directories{dataHome / "applications"};
-
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    const std::string dirList = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-    for (const std::string_view part : textFields(dirList, ':')) {
-        const fs::path directory(part);
-        if (directory.is_absolute())
-            directories.push_back(directory / "applications");
-    }
-    directories.push_back(dataHome / "flatpak/exports/share/applications");
+    std::vector<fs::path> directories;
+    if (dataHome)
+        directories.push_back(*dataHome / "applications");
+    for (const fs::path& directory : XdgDirectories::dataDirs())
+        directories.push_back(directory / "applications");
+    if (dataHome)
+        directories.push_back(*dataHome / "flatpak/exports/share/applications");
     directories.push_back("/var/lib/flatpak/exports/share/applications");
     directories.push_back("/var/lib/snapd/desktop/applications");
 

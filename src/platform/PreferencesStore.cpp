@@ -26,19 +26,115 @@ constexpr auto kStaleTemporaryAge = 10min;
 QString qPath(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
+
+// A number too large for a double, as a hand edit may leave ("volume": 1e999).
+struct OutOfRangeNumber {
+    std::string key; // the top-level key it was found under, as JSON text
+    std::string number;
+};
+
+bool overflowsDouble(std::string_view number) {
+    // Only an exponent or some 300 digits reach past the largest double.
+    if (number.find_first_of("eE") == std::string_view::npos && number.size() < 300)
+        return false;
+    try {
+        [[maybe_unused]] const json parsed = json::parse(number);
+    } catch (const json::out_of_range&) {
+        return true;
+    } catch (const json::exception&) {
+    }
+    return false;
+}
+
+// The JSON parser refuses a whole document for one such number. Each becomes null here,
+// so that only its own value is lost; the top-level key holding it is reported. Anything
+// else is left for the parser to judge.
+std::vector<OutOfRangeNumber> nullOutOfRangeNumbers(std::string& text) {
+    std::vector<OutOfRangeNumber> found;
+    std::string result;
+    std::size_t copied = 0;
+    int depth = 0;
+    std::string_view lastString, key;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"')
+                end += text[end] == '\\' ? 2 : 1;
+            if (end >= text.size())
+                break;
+            if (depth == 1)
+                lastString = std::string_view(text).substr(i, end + 1 - i);
+            i = end;
+        } else if (c == ':' && depth == 1) {
+            key = lastString;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t end =
+                std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+            const std::string_view number = std::string_view(text).substr(i, end - i);
+            if (overflowsDouble(number)) {
+                result.append(text, copied, i - copied);
+                result += "null";
+                copied = end;
+                found.push_back({std::string(key), std::string(number)});
+            }
+            i = end - 1;
+        }
+    }
+    if (!found.empty()) {
+        result.append(text, copied);
+        text = std::move(result);
+    }
+    return found;
+}
+
+// Removes the values that were such numbers, with a line for each (a few, then a count).
+void dropOutOfRangeValues(json& values, const std::vector<OutOfRangeNumber>& numbers,
+                          const std::filesystem::path& path) {
+    constexpr std::size_t kMaxLines = 10;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const auto name = json::parse(numbers[i].key, nullptr, false);
+        const std::string key = name.is_string() ? name.get<std::string>() : std::string();
+        // A value that was the number itself is gone; one that held it deeper keeps a null.
+        if (const auto it = values.find(key); it != values.end() && it->is_null())
+            values.erase(it);
+        if (i < kMaxLines)
+            logLine("⚠️ Preferences file " + logText(path.string()) + ": the number under \"" +
+                    logText(key) + "\" is out of range (" + logText(numbers[i].number) +
+                    "); ignoring it");
+    }
+    if (numbers.size() > kMaxLines)
+        logLine("⚠️ Preferences file " + logText(path.string()) + ": " +
+                std::to_string(numbers.size() - kMaxLines) + " more numbers out of range ignored");
+}
 } // namespace
 
 PreferencesStore& PreferencesStore::shared() {
-    static PreferencesStore store(defaultPath());
-    return store;
+    // Never destroyed: components that outlive main() may still read it.
+    static PreferencesStore* const store =
+        new PreferencesStore(defaultPath().value_or(std::filesystem::path()));
+    return *store;
 }
 
-std::filesystem::path PreferencesStore::defaultPath() {
-    return XdgDirectories::configHome() / "tavik" / "preferences.json";
+std::optional<std::filesystem::path> PreferencesStore::defaultPath() {
+    const auto configHome = XdgDirectories::configHome();
+    if (!configHome)
+        return std::nullopt;
+    return *configHome / "tavik" / "preferences.json";
 }
 
-PreferencesStore::PreferencesStore(std::filesystem::path file) : path_(std::move(file)) {
+PreferencesStore::PreferencesStore(std::filesystem::path file, Clock& clock)
+    : path_(std::move(file)), writer_("tavik.preferences", clock) {
     load();
+}
+
+PreferencesStore::~PreferencesStore() {
+    flush();
+    writer_.shutDown();
 }
 
 std::optional<json> PreferencesStore::find(const std::string& key) const {
@@ -130,16 +226,26 @@ void PreferencesStore::set(const std::string& key, json value) {
     if (it != values_.end() && *it == value && it->type() == value.type() && !unsaved_)
         return;
     values_[key] = std::move(value);
-    save();
+    scheduleWrite();
 }
 
 void PreferencesStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (values_.erase(key) > 0 || unsaved_)
-        save();
+        scheduleWrite();
+}
+
+void PreferencesStore::flush() {
+    writer_.sync([this] { writePending(); });
 }
 
 void PreferencesStore::load() {
+    if (path_.empty()) {
+        logLine("⚠️ No folder for the preferences: using defaults, and changes will not be "
+                "saved this session");
+        writable_ = false;
+        return;
+    }
     removeStaleTemporaries();
     BoundedFile::Failure failure;
     const auto bytes = BoundedFile::read(path_, kMaxFileBytes, failure);
@@ -161,7 +267,9 @@ void PreferencesStore::load() {
         moveAside("nested more than " + std::to_string(kMaxDepth) + " levels deep");
         return;
     }
-    auto parsed = json::parse(*bytes, nullptr, false);
+    std::string text = std::move(*bytes);
+    const auto outOfRange = nullOutOfRangeNumbers(text);
+    auto parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
         moveAside("not valid JSON");
         return;
@@ -171,6 +279,7 @@ void PreferencesStore::load() {
         return;
     }
     values_ = std::move(parsed);
+    dropOutOfRangeValues(values_, outOfRange, path_);
 }
 
 void PreferencesStore::removeStaleTemporaries() const {
@@ -211,16 +320,38 @@ void PreferencesStore::moveAside(const std::string& reason) {
     writable_ = false;
 }
 
-void PreferencesStore::save() {
-    if (!writable_)
+void PreferencesStore::scheduleWrite() {
+    unsaved_ = true;
+    if (!writable_ || writeQueued_)
         return;
-    // Invalid UTF-8 in a text (a device name, say) is replaced rather than thrown on.
-    const std::string text = values_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    writeQueued_ = true;
+    writer_.asyncAfter(kWriteDelay, [this] {
+        {
+            std::lock_guard lock(mutex_);
+            writeQueued_ = false;
+        }
+        writePending();
+    });
+}
+
+void PreferencesStore::writePending() {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (!writable_ || !unsaved_)
+            return;
+        // Invalid UTF-8 in a text (a device name, say) is replaced rather than thrown on.
+        text = values_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        unsaved_ = false;
+    }
+    // Changes made while the file is written are queued for the next write.
     QString error;
-    unsaved_ = !AtomicFile::write(path_, text, &error);
-    if (unsaved_)
-        logLine("❌ Could not save preferences to " + logText(path_.string()) + ": " +
-                logText(error.toStdString(), kMaxLogErrorBytes));
+    if (AtomicFile::write(path_, text, &error))
+        return;
+    logLine("❌ Could not save preferences to " + logText(path_.string()) + ": " +
+            logText(error.toStdString(), kMaxLogErrorBytes));
+    std::lock_guard lock(mutex_);
+    unsaved_ = true;
 }
 
 } // namespace tavik

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,7 +15,11 @@
 namespace tavik {
 
 // The per-user preferences: a JSON object in one file, read once when the store is
-// created and rewritten whole after every change.
+// created and rewritten whole after changes. Reads and changes work on the values in
+// memory; the file is written on a thread of its own, kWriteDelay after the first change
+// not yet written, together with every change made meanwhile, so a slider dragged
+// through a thousand steps costs a few writes, none of them on the caller's thread.
+// flush() and the destructor write what is still waiting.
 //
 // Booleans, numbers, texts and lists of texts are kept apart: each typed read answers
 // only for a value of its own type, and a key never written reads as absent. Values of
@@ -22,17 +30,25 @@ namespace tavik {
 // left by a killed write are removed once stale. A file that cannot be parsed, is not a
 // regular file, is over 1 MiB or nests too deeply is moved aside (never overwritten) and
 // the store starts empty. A file that exists but cannot be read, or cannot be moved
-// aside, is left alone: the store then keeps changes in memory only for this run.
+// aside, is left alone: the store then keeps changes in memory only for this run. A
+// number too large for a double (1e999) loses only its own value, with a log line.
 //
 // Thread-safe; in practice used on the main thread.
 class PreferencesStore {
 public:
-    // The store at defaultPath(), created on first use.
-    static PreferencesStore& shared();
-    // <XDG config home>/tavik/preferences.json
-    static std::filesystem::path defaultPath();
+    // How long a change waits for the ones that follow it before they are written.
+    static constexpr Clock::Duration kWriteDelay = std::chrono::milliseconds(500);
 
-    explicit PreferencesStore(std::filesystem::path file);
+    // The store at defaultPath(), created on first use and never destroyed: the
+    // application flushes it when it quits.
+    static PreferencesStore& shared();
+    // <XDG config home>/tavik/preferences.json; none without a home directory.
+    static std::optional<std::filesystem::path> defaultPath();
+
+    // Writes are timed on `clock`. An empty `file` keeps the values in memory only.
+    explicit PreferencesStore(std::filesystem::path file, Clock& clock = Clock::system());
+    // Writes what is still waiting.
+    ~PreferencesStore();
     PreferencesStore(const PreferencesStore&) = delete;
     PreferencesStore& operator=(const PreferencesStore&) = delete;
 
@@ -60,13 +76,20 @@ public:
     void setStringList(const std::string& key, const std::vector<std::string>& value);
     void remove(const std::string& key);
 
+    // Writes the changes still waiting now and returns once they are in the file (or the
+    // write failed, which is logged). Not from the writer's own thread.
+    void flush();
+
 private:
     std::optional<nlohmann::json> find(const std::string& key) const;
     void set(const std::string& key, nlohmann::json value);
     void load();
     void removeStaleTemporaries() const;
     void moveAside(const std::string& reason);
-    void save();
+    // Under mutex_: the values changed; a write is queued unless one is already waiting.
+    void scheduleWrite();
+    // On the writer: writes the values as they are now, if the file lags behind them.
+    void writePending();
 
     mutable std::mutex mutex_;
     const std::filesystem::path path_;
@@ -74,8 +97,13 @@ private:
     // False when the file on disk must not be replaced (it could not be read or moved).
     bool writable_ = true;
     bool existedAtLoad_ = false;
-    // True when the last write failed, so the file lags behind the values in memory.
+    // True when the file lags behind the values in memory: a write is waiting, or the
+    // last one failed.
     bool unsaved_ = false;
+    // True from the moment a delayed write is queued until it runs.
+    bool writeQueued_ = false;
+    // Last: it ends first, while everything its tasks touch still exists.
+    SerialQueue writer_;
 };
 
 } // namespace tavik

@@ -108,16 +108,26 @@ std::optional<QString> SingleInstance::privateDirectory(Directory mode) {
         return runtime;
     const QString temporary =
         QDir(QDir::tempPath()).filePath("tavik-" + QString::number(::getuid()));
-    const QString state = QString::fromStdString((XdgDirectories::stateHome() / "tavik").string());
-    const QString run = QDir(state).filePath("run");
+    // Without a home directory there is no second place, and never one relative to the
+    // working directory.
+    const auto stateHome = XdgDirectories::stateHome();
+    const QString state =
+        stateHome ? QString::fromStdString((*stateHome / "tavik").string()) : QString();
+    const QString run = stateHome ? QDir(state).filePath("run") : QString();
     if (mode == Directory::findExisting) {
         for (const QString& existing : {temporary, run})
-            if (isPrivateDirectory(existing))
+            if (!existing.isEmpty() && isPrivateDirectory(existing))
                 return existing;
         return std::nullopt;
     }
     if (makePrivateDirectory(temporary))
         return temporary;
+    if (!stateHome) {
+        logLine("❌ No private directory for the single-instance lock (tried $XDG_RUNTIME_DIR "
+                "and " +
+                logText(temporary.toStdString()) + "; there is no home directory)");
+        return std::nullopt;
+    }
     QDir().mkpath(state);
     if (makePrivateDirectory(run)) {
         logLine("⚠️ " + logText(temporary.toStdString()) +

@@ -4,6 +4,7 @@
 #include "BuildConfig.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
+#include "platform/Log.h"
 #include "platform/XdgDirectories.h"
 
 #include <QFile>
@@ -99,12 +100,16 @@ constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
 } // namespace
 
 LaunchAtLoginManager& LaunchAtLoginManager::shared() {
-    static LaunchAtLoginManager manager(defaultEntryPath(), runningExecutable());
+    static LaunchAtLoginManager manager(defaultEntryPath().value_or(std::filesystem::path()),
+                                        runningExecutable());
     return manager;
 }
 
-std::filesystem::path LaunchAtLoginManager::defaultEntryPath() {
-    return XdgDirectories::configHome() / "autostart" / (std::string(build::kAppId) + ".desktop");
+std::optional<std::filesystem::path> LaunchAtLoginManager::defaultEntryPath() {
+    const auto configHome = XdgDirectories::configHome();
+    if (!configHome)
+        return std::nullopt;
+    return *configHome / "autostart" / (std::string(build::kAppId) + ".desktop");
 }
 
 LaunchAtLoginManager::LaunchAtLoginManager(std::filesystem::path entry,
@@ -112,6 +117,10 @@ LaunchAtLoginManager::LaunchAtLoginManager(std::filesystem::path entry,
     : entry_(std::move(entry)), executable_(std::move(executable)) {}
 
 LaunchAtLoginManager::DirectStatus LaunchAtLoginManager::applyDirectPreference(bool enable) {
+    if (entry_.empty()) {
+        logLine("⚠️ No folder for the autostart entry: starting at login cannot be changed");
+        return DirectStatus::failed;
+    }
     const EntryState state = entryState();
     if (enable) {
         if (state == EntryState::switchedOff)
@@ -129,6 +138,8 @@ LaunchAtLoginManager::DirectStatus LaunchAtLoginManager::directStatus() const {
 }
 
 LaunchAtLoginManager::EntryState LaunchAtLoginManager::entryState() const {
+    if (entry_.empty())
+        return EntryState::unreadable;
     BoundedFile::Failure failure;
     const auto contents = BoundedFile::read(entry_, kMaxEntryBytes, failure);
     if (!contents)

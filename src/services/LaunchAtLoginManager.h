@@ -4,6 +4,7 @@
 #include "models/LaunchAtLoginStatus.h"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace tavik {
@@ -19,10 +20,12 @@ public:
     using DirectStatus = LaunchAtLoginStatus;
 
     static LaunchAtLoginManager& shared();
-    // <XDG config home>/autostart/com.veltrano.tavik.desktop
-    static std::filesystem::path defaultEntryPath();
+    // <XDG config home>/autostart/com.veltrano.tavik.desktop; none without a home
+    // directory.
+    static std::optional<std::filesystem::path> defaultEntryPath();
 
-    // `entry` is the autostart file; `executable` the absolute path the entry starts.
+    // `entry` is the autostart file, empty when there is none to keep (which fails every
+    // change); `executable` the absolute path the entry starts.
     LaunchAtLoginManager(std::filesystem::path entry, std::filesystem::path executable);
 
     // Writes or removes the entry to match `enable`, unless the desktop has switched an

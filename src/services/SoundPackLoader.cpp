@@ -163,7 +163,9 @@ std::vector<fs::path> SoundPackLoader::userSoundPackFolders() {
     std::set<fs::path> seen;
     if (const auto resources = ResourceLocator::directory())
         seen.insert(canonicalOrAsIs(*resources / kPacksFolder));
-    std::vector<fs::path> bases = {XdgDirectories::dataHome()};
+    std::vector<fs::path> bases;
+    if (const auto dataHome = XdgDirectories::dataHome())
+        bases.push_back(*dataHome);
     std::ranges::copy(XdgDirectories::dataDirs(), std::back_inserter(bases));
     std::vector<fs::path> folders;
     for (const auto& base : bases) {

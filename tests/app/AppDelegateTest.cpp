@@ -177,7 +177,7 @@ TEST_P(AppDelegateSelectionTest, LegacyAndMissingSelectionsResolveToAShippedPack
     storePreference("selectedSoundPackID", c.stored);
     launch();
     EXPECT_EQ(settings().selectedSoundPackID(), c.expected);
-    EXPECT_EQ(PreferencesStore(app.preferencesPath).string("selectedSoundPackID"), c.expected);
+    EXPECT_EQ(app.preferences().string("selectedSoundPackID"), c.expected);
     EXPECT_TRUE(log.contains(c.logged)) << c.logged;
     ASSERT_TRUE(app.engine().currentSoundPack());
     EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, c.expected);
@@ -656,6 +656,22 @@ TEST_F(AppDelegateTest, TerminationWithoutQuitIsForced) {
     launch();
     delegate->applicationWillTerminate();
     EXPECT_TRUE(log.contains("👋 Tavik terminated (forced)"));
+}
+
+// Preferences reach the file a moment after they change; whatever still waits when the
+// program ends (a quit, or a termination signal) is written before it exits.
+TEST_F(AppDelegateTest, TerminationWritesThePreferencesStillWaiting) {
+    launch();
+    app.clock.advance(PreferencesStore::kWriteDelay);
+    const auto storedVolume = [&] {
+        return nlohmann::json::parse(test::readFile(app.preferencesPath)).value("volume", -1.0);
+    };
+    ASSERT_EQ(storedVolume(), 0.6);
+    item(submenu("Volume"), "Loud")->trigger();
+    item(submenu("Volume"), "Soft")->trigger();
+    EXPECT_EQ(storedVolume(), 0.6);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(storedVolume(), 0.3);
 }
 
 TEST_F(AppDelegateTest, ReopenIsIgnoredUntilInitialisedAndSettled) {

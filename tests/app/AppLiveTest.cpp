@@ -370,6 +370,27 @@ TEST(AppLiveTest, ALockHeldByAnotherLiveProcessDoesNotPassForTavik) {
     }
 }
 
+// A change is written a moment after it is made; one still waiting when the system ends
+// the program (a logout sends SIGTERM) is in the file all the same.
+TEST(AppLiveTest, AChangeStillWaitingAtSigtermIsSaved) {
+    QTemporaryDir home;
+    TavikProcess running(home.path());
+    ASSERT_TRUE(running.waitForLine("✅ Tavik initialized successfully!"))
+        << running.output.toStdString();
+    TavikProcess toggle(home.path(), {"--toggle"});
+    ASSERT_TRUE(toggle.process.waitForFinished(10000));
+    ASSERT_TRUE(running.waitForLine("🛑 Tavik disabled - keyboard monitoring stopped"));
+    ::kill(static_cast<pid_t>(running.process.processId()), SIGTERM);
+    ASSERT_TRUE(running.process.waitForFinished(10000));
+    EXPECT_EQ(running.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.process.exitCode(), 0);
+    const auto preferences = nlohmann::json::parse(
+        test::readFile(home.path().toStdString() + "/config/tavik/preferences.json"), nullptr,
+        false);
+    ASSERT_TRUE(preferences.is_object()) << running.output.toStdString();
+    EXPECT_EQ(preferences.value("isTavikEnabled", true), false);
+}
+
 class QuietShell final : public DesktopShell {
 public:
     int runAlert(const Alert&) override { return 1; }

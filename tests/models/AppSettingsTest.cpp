@@ -45,9 +45,19 @@ protected:
                 name, [this](const Notification& n) { posts[n.name].push_back(n.object); });
     }
 
-    void givenPreferences(const json& values) { test::writeFile(preferencesFile, values.dump()); }
+    // The file a new run finds; an earlier run has ended first, writing what it had left.
+    void givenPreferences(const json& values) {
+        if (store)
+            store->flush();
+        test::writeFile(preferencesFile, values.dump());
+    }
     void givenAutostartEntry(const std::string& contents) { test::writeFile(entry, contents); }
-    json storedPreferences() const { return json::parse(test::readFile(preferencesFile)); }
+    // The file as it is once the changes still waiting are written.
+    json storedPreferences() {
+        if (store)
+            store->flush();
+        return json::parse(test::readFile(preferencesFile));
+    }
     int postCount(const QString& name) const {
         const auto it = posts.find(name);
         return it == posts.end() ? 0 : static_cast<int>(it->second.size());
@@ -73,8 +83,8 @@ protected:
 
     QTemporaryDir temp;
     test::ScopedEnvironment xdg{"XDG_CONFIG_HOME", temp.path().toUtf8()};
-    const fs::path preferencesFile = PreferencesStore::defaultPath();
-    const fs::path entry = LaunchAtLoginManager::defaultEntryPath();
+    const fs::path preferencesFile = PreferencesStore::defaultPath().value();
+    const fs::path entry = LaunchAtLoginManager::defaultEntryPath().value();
     fs::path locale;
     test::FakeSystemLanguages systemLanguages;
     NotificationCenter notifications;

@@ -3,23 +3,28 @@
 
 #include "support/Files.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::LogCapture;
 using testing::ElementsAre;
 using testing::Optional;
@@ -51,6 +56,35 @@ public:
 private:
     rlimit previous_{};
     void (*previousHandler_)(int);
+};
+
+// Counts the files renamed to `name` in `directory` from now on: each is one complete
+// replacement of that file.
+class ReplacementCounter {
+public:
+    ReplacementCounter(const fs::path& directory, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+        inotify_add_watch(fd_, directory.c_str(), IN_MOVED_TO);
+    }
+    ~ReplacementCounter() { ::close(fd_); }
+
+    // The replacements since the last call.
+    int take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                count += event->len > 0 && name_ == event->name;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+    std::string name_;
 };
 
 class PreferencesStoreTest : public testing::Test {
@@ -87,6 +121,7 @@ TEST_F(PreferencesStoreTest, MissingFileReadsEmptyAndFirstWriteCreatesIt) {
     EXPECT_FALSE(fs::exists(directory));
 
     store.setDouble("volume", 0.6);
+    store.flush();
     EXPECT_EQ(nlohmann::json::parse(test::readFile(file)), nlohmann::json({{"volume", 0.6}}));
     EXPECT_TRUE(log.lines().empty());
 }
@@ -128,6 +163,7 @@ TEST_F(PreferencesStoreTest, ReadsHandWrittenValuesAndKeepsUnknownOnes) {
     EXPECT_EQ(store.boolean("nothing"), std::nullopt);
 
     store.setBool("flag", false);
+    store.flush();
     EXPECT_EQ(nlohmann::json::parse(test::readFile(file)),
               nlohmann::json::parse(R"({"whole": 2, "mixed": ["de", 1], "nothing": null,
                                         "nested": {"a": 1}, "flag": false})"));
@@ -198,8 +234,51 @@ TEST_F(PreferencesStoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
 
         // Saving starts a fresh file; the old one stays where it was moved.
         store.setDouble("volume", 0.6);
+        store.flush();
         EXPECT_THAT(PreferencesStore(file).number("volume"), Optional(0.6));
         EXPECT_EQ(test::readFile(aside), contents);
+    }
+}
+
+// A number too large for a double loses only its own value: the other settings stay, the
+// file is not moved aside, and the value reads as absent.
+TEST_F(PreferencesStoreTest, ANumberOutOfRangeLosesOnlyItsOwnValue) {
+    struct Case {
+        const char* contents;
+        nlohmann::json kept;
+        std::vector<std::string> lines;
+    };
+    const auto line = [this](const char* key, const char* number) {
+        return "⚠️ Preferences file " + file.string() + ": the number under \"" + key +
+               "\" is out of range (" + number + "); ignoring it";
+    };
+    const std::vector<Case> cases = {
+        {R"({"volume": 1e999, "selectedSoundPackID": "my-pack", "isTavikEnabled": false})",
+         {{"selectedSoundPackID", "my-pack"}, {"isTavikEnabled", false}},
+         {line("volume", "1e999")}},
+        {R"({"a": "1e999 \"x\": 1", "menuBarIconOpacity":-2E+400,"volume":0.5})",
+         {{"a", "1e999 \"x\": 1"}, {"volume", 0.5}},
+         {line("menuBarIconOpacity", "-2E+400")}},
+        {R"({"list": [1, 1e999], "tiny": 1e-999})",
+         {{"list", {1, nullptr}}, {"tiny", 0.0}},
+         {line("list", "1e999")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        fs::remove_all(directory);
+        test::writeFile(file, c.contents);
+        log.clear();
+        PreferencesStore store(file);
+        EXPECT_THAT(filesIn(directory), ElementsAre("preferences.json"));
+        EXPECT_EQ(log.lines(), c.lines);
+        for (const auto& [key, value] : c.kept.items())
+            EXPECT_TRUE(store.contains(key)) << key;
+        EXPECT_FALSE(store.contains("volume") && !c.kept.contains("volume"));
+        store.setBool("written", true);
+        store.flush();
+        auto expected = c.kept;
+        expected["written"] = true;
+        EXPECT_EQ(nlohmann::json::parse(test::readFile(file)), expected);
     }
 }
 
@@ -243,6 +322,7 @@ TEST_F(PreferencesStoreTest, HostileFilesAreMovedAsideWithoutBlockingOrReadingTh
         EXPECT_THAT(log.lines().front(),
                     testing::HasSubstr(" is unreadable (" + std::string(c.reason) + "); moved"));
         store.setDouble("volume", 0.5);
+        store.flush();
         EXPECT_THAT(PreferencesStore(file).number("volume"), Optional(0.5));
     }
 }
@@ -294,6 +374,7 @@ TEST_F(PreferencesStoreTest, FileThatCannotBeReadIsLeftAloneAndNotReplaced) {
                 testing::EndsWith("; using defaults, and changes will not be saved this session"));
 
     store.setDouble("volume", 0.25);
+    store.flush();
     EXPECT_THAT(store.number("volume"), Optional(0.25)); // kept for this run
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     EXPECT_EQ(log.lines().size(), 1u);
@@ -302,10 +383,12 @@ TEST_F(PreferencesStoreTest, FileThatCannotBeReadIsLeftAloneAndNotReplaced) {
 TEST_F(PreferencesStoreTest, FailedWriteKeepsOldFileAndIsRetried) {
     PreferencesStore store(file);
     store.setDouble("volume", 0.6);
+    store.flush();
     const std::string before = test::readFile(file);
     {
         FileSizeCap cap(before.size() + 8);
         store.setString("selectedSoundPackID", std::string(4096, 'x'));
+        store.flush();
     }
     EXPECT_EQ(test::readFile(file), before);
     EXPECT_THAT(filesIn(directory), ElementsAre("preferences.json"));
@@ -316,6 +399,7 @@ TEST_F(PreferencesStoreTest, FailedWriteKeepsOldFileAndIsRetried) {
 
     // Assigning the same value again still writes, since the file is behind.
     store.setString("selectedSoundPackID", std::string(4096, 'x'));
+    store.flush();
     EXPECT_THAT(PreferencesStore(file).string("selectedSoundPackID"),
                 Optional(std::string(4096, 'x')));
 }
@@ -340,6 +424,7 @@ TEST_F(PreferencesStoreTest, CrashWhileWritingLeavesPreviousFileIntact) {
         std::signal(SIGXFSZ, SIG_DFL);
         PreferencesStore store(file);
         store.setString("outputDevice", std::string(4096, 'x'));
+        store.flush();
         _exit(0);
     }
     int status = 0;
@@ -351,6 +436,91 @@ TEST_F(PreferencesStoreTest, CrashWhileWritingLeavesPreviousFileIntact) {
     PreferencesStore store(file);
     EXPECT_THAT(store.number("volume"), Optional(0.6));
     EXPECT_FALSE(store.contains("outputDevice"));
+}
+
+// A slider dragged through many steps: every read sees the latest step at once, the file
+// is replaced a few times a second at most, off the caller's thread, and ends with the
+// last step.
+TEST_F(PreferencesStoreTest, ADragOfManyStepsIsWrittenAFewTimes) {
+    test::ManualClock clock;
+    fs::create_directories(directory);
+    ReplacementCounter replacements(directory, "preferences.json");
+    PreferencesStore store(file, clock);
+    constexpr int kSteps = 1000;
+    constexpr auto kStep = 2ms; // two seconds of dragging
+    int writes = 0;
+    for (int step = 1; step <= kSteps; ++step) {
+        store.setDouble("volume", step / double(kSteps));
+        ASSERT_THAT(store.number("volume"), Optional(step / double(kSteps)));
+        clock.advance(kStep);
+        writes += replacements.take();
+        if (step * kStep < PreferencesStore::kWriteDelay) {
+            ASSERT_EQ(writes, 0) << "written before the first change had waited, at " << step;
+        }
+    }
+    // One write per delay at most while dragging: 2 s / 0.5 s.
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, 4);
+    clock.advance(PreferencesStore::kWriteDelay);
+    writes += replacements.take();
+    EXPECT_LE(writes, 5);
+    EXPECT_THAT(PreferencesStore(file).number("volume"), Optional(1.0));
+
+    // Nothing changed, nothing written.
+    clock.advance(10 * PreferencesStore::kWriteDelay);
+    EXPECT_EQ(replacements.take(), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// What is still waiting when the program ends is written at once: by flush(), which
+// the application calls when it quits, and by the store's end.
+TEST_F(PreferencesStoreTest, ChangesStillWaitingAreWrittenByFlushAndAtTheEnd) {
+    test::ManualClock clock;
+    for (const bool flushes : {true, false}) {
+        SCOPED_TRACE(flushes ? "flush" : "end");
+        fs::remove_all(directory);
+        {
+            PreferencesStore store(file, clock);
+            store.setDouble("volume", 0.3);
+            store.setString("selectedSoundPackID", "my-pack");
+            store.setBool("isTavikEnabled", false);
+            store.remove("selectedSoundPackID");
+            clock.advance(PreferencesStore::kWriteDelay - 1ms);
+            EXPECT_FALSE(fs::exists(file));
+            if (flushes) {
+                store.flush();
+                EXPECT_EQ(nlohmann::json::parse(test::readFile(file)),
+                          nlohmann::json({{"volume", 0.3}, {"isTavikEnabled", false}}));
+                store.setDouble("volume", 0.4);
+            }
+        }
+        EXPECT_EQ(nlohmann::json::parse(test::readFile(file)),
+                  nlohmann::json({{"volume", flushes ? 0.4 : 0.3}, {"isTavikEnabled", false}}));
+    }
+}
+
+// Changes made on one thread while another writes (the writer, and a flush from a third)
+// all reach the file; each write replaces it whole.
+TEST_F(PreferencesStoreTest, ChangesMadeWhileWritingAreNotLost) {
+    std::atomic<bool> done{false};
+    {
+        PreferencesStore store(file);
+        std::thread flusher([&] {
+            while (!done)
+                store.flush();
+        });
+        for (int i = 0; i < 2000; ++i) {
+            store.setDouble("volume", i);
+            store.setString("key" + std::to_string(i % 50), std::to_string(i));
+        }
+        done = true;
+        flusher.join();
+    }
+    PreferencesStore store(file);
+    EXPECT_THAT(store.number("volume"), Optional(1999.0));
+    for (int k = 0; k < 50; ++k)
+        EXPECT_THAT(store.string("key" + std::to_string(k)), Optional(std::to_string(1950 + k)));
+    EXPECT_THAT(filesIn(directory), ElementsAre("preferences.json"));
 }
 
 } // namespace

@@ -37,7 +37,10 @@ protected:
     void TearDown() override { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
 
     // The preferences file holds `contents` before the store opens it.
+    // The file a new run finds; an earlier run has ended first, writing what it had left.
     void givenPreferences(const std::string& contents) {
+        if (store)
+            store->flush();
         test::writeFile(root / "prefs.json", contents);
     }
 
@@ -184,6 +187,8 @@ TEST_F(LanguageManagerTest, CreationAppliesAnEarlierChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (store)
+            store->flush();
         fs::remove(root / "prefs.json");
         if (c.preferences)
             givenPreferences(*c.preferences);

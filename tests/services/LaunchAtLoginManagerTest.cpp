@@ -22,13 +22,14 @@ class LaunchAtLoginManagerTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
-        entry = LaunchAtLoginManager::defaultEntryPath();
+        entry = LaunchAtLoginManager::defaultEntryPath().value();
     }
 
     QTemporaryDir temp;
     test::ScopedEnvironment xdg{"XDG_CONFIG_HOME", temp.path().toUtf8()};
     fs::path entry;
-    LaunchAtLoginManager manager{LaunchAtLoginManager::defaultEntryPath(), "/usr/bin/tavik"};
+    LaunchAtLoginManager manager{LaunchAtLoginManager::defaultEntryPath().value(),
+                                 "/usr/bin/tavik"};
 };
 
 TEST_F(LaunchAtLoginManagerTest, EntryLivesInXdgAutostart) {

@@ -67,13 +67,23 @@ AppComponents FakeApplication::components() {
     c.systemLanguages = &systemLanguages;
     c.clock = &clock;
     c.updates = [this]() -> UpdateChecker& { return updates; };
+    c.flushPreferences = [this] {
+        if (store_)
+            store_->flush();
+    };
     return c;
+}
+
+PreferencesStore FakeApplication::preferences() const {
+    if (store_)
+        store_->flush();
+    return PreferencesStore(preferencesPath);
 }
 
 AppSettings& FakeApplication::settings() {
     if (!settings_) {
         if (!store_)
-            store_ = std::make_unique<PreferencesStore>(preferencesPath);
+            store_ = std::make_unique<PreferencesStore>(preferencesPath, clock);
         settings_ = std::make_unique<AppSettings>(AppSettings::Services{
             *store_, notifications,
             [this](AppLanguage appLanguage) { language().setLanguage(appLanguage); },
@@ -99,7 +109,7 @@ HotkeyManager& FakeApplication::hotkeys() {
 LanguageManager& FakeApplication::language() {
     if (!language_) {
         if (!store_)
-            store_ = std::make_unique<PreferencesStore>(preferencesPath);
+            store_ = std::make_unique<PreferencesStore>(preferencesPath, clock);
         language_ = std::make_unique<LanguageManager>(
             *store_, systemLanguages, fs::path(kBuildShareDir) / "locale", notifications);
     }

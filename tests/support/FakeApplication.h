@@ -113,8 +113,9 @@ public:
     LanguageManager& language();
     AudioEngine& engine();
 
-    // Seeds the preferences before the settings are created.
-    PreferencesStore preferences() const { return PreferencesStore(preferencesPath); }
+    // Seeds the preferences before the settings are created, or reads them as the next
+    // run would, with what the settings' store still has waiting written first.
+    PreferencesStore preferences() const;
     // Drops the settings and the language manager, so that the next use reads the
     // preferences again, as a new run would.
     void forgetSettings();

@@ -325,14 +325,21 @@ void importInto(const fs::path& source, const PackImportOptions& options,
 }
 } // namespace
 
-fs::path userSoundPacksFolder() {
-    return XdgDirectories::dataHome() / "tavik" / "SoundPacks";
+std::optional<fs::path> userSoundPacksFolder() {
+    const auto dataHome = XdgDirectories::dataHome();
+    if (!dataHome)
+        return std::nullopt;
+    return *dataHome / "tavik" / "SoundPacks";
 }
 
 int importSoundPack(const fs::path& source, const PackImportOptions& options) {
     logLine("🔄 Importing sound pack from " + logText(source.string()) + "...");
     try {
-        const fs::path packsFolder = userSoundPacksFolder();
+        const auto userFolder = userSoundPacksFolder();
+        if (!userFolder)
+            throw std::runtime_error("there is no home directory to import into; set HOME or "
+                                     "XDG_DATA_HOME to an absolute path");
+        const fs::path& packsFolder = *userFolder;
         fs::create_directories(packsFolder);
         // Hidden, so the application never lists a half-built pack.
         QTemporaryDir work(QString::fromStdString((packsFolder / ".tavik-import-XXXXXX").string()));

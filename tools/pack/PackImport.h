@@ -16,14 +16,14 @@ struct PackImportOptions {
 };
 
 // The folder the application reads the user's own packs from:
-// $XDG_DATA_HOME/tavik/SoundPacks.
-std::filesystem::path userSoundPacksFolder();
+// $XDG_DATA_HOME/tavik/SoundPacks; none without a home directory.
+std::optional<std::filesystem::path> userSoundPacksFolder();
 
 // Imports a community pack (a folder, or a zip archive of one) as a strict pack under
 // userSoundPacksFolder(), logging what it kept, filled in and dropped. The pack is built
 // in a hidden folder beside its destination and moved into place only once it loads and
-// prepares; on any failure nothing is left behind. Returns the process exit status:
-// 0 when imported, 1 when not.
+// prepares; on any failure nothing is left behind. Without a home directory nothing is
+// written anywhere. Returns the process exit status: 0 when imported, 1 when not.
 int importSoundPack(const std::filesystem::path& source, const PackImportOptions& options);
 
 } // namespace tavik
