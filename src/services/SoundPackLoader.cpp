@@ -187,8 +187,14 @@ std::optional<fs::path> SoundPackLoader::getSoundPackDirectory(const std::string
 
 SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const std::string& id) {
     const fs::path configPath = directory / "config.json";
-    if (!pathExists(configPath))
+    std::error_code error;
+    if (!fs::exists(configPath, error)) {
+        // An unreadable folder (no permission, a loop of links) is not a missing file.
+        if (error)
+            throw std::runtime_error("The file \"" + configPath.string() +
+                                     "\" couldn't be read: " + error.message());
         throw SoundPackError::configFileNotFound(configPath.string());
+    }
     SoundPack pack{SoundPackConfig::decode(readConfigFile(configPath)), directory, id, {}, {}};
 
     if (pack.config.keyDefineType == "single") {

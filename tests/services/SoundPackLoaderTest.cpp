@@ -13,6 +13,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavik {
 namespace {
@@ -85,6 +86,37 @@ TEST_F(SoundPackLoaderTest, LoadsGoodPacksAndLogsBrokenOnes) {
     EXPECT_THAT(std::vector(lines.end() - 4, lines.end()),
                 ElementsAre("\n📊 Sound Pack Loading Summary:", "   ✅ Successfully loaded: 2",
                             "   ❌ Failed to load: 3", "   📦 Total available: 2"));
+}
+
+// A config.json that is there but cannot be reached is not reported as missing.
+TEST_F(SoundPackLoaderTest, UnreadablePackFoldersSayWhyInsteadOfConfigFileNotFound) {
+    struct Case {
+        const char* folder;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"looped",
+         [](const fs::path& dir) { fs::create_symlink("config.json", dir / "config.json"); },
+         "Too many levels of symbolic links"},
+    };
+    // Permissions do not hold back root.
+    if (::geteuid() != 0)
+        cases.push_back(
+            {"locked", [](const fs::path& dir) { ::chmod(dir.c_str(), 0); }, "Permission denied"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path dir = packs / c.folder;
+        fs::create_directories(dir);
+        c.make(dir);
+        EXPECT_THROW(loader.loadSoundPack(c.folder), std::runtime_error);
+        loader.loadAllAvailableSoundPacks();
+        EXPECT_TRUE(log.contains("❌ Failed to load sound pack " + std::string(c.folder) +
+                                 ": The file \"" + (dir / "config.json").string() +
+                                 "\" couldn't be read: " + c.reason));
+        EXPECT_FALSE(log.contains("Config file not found"));
+        ::chmod(dir.c_str(), 0755);
+    }
 }
 
 TEST_F(SoundPackLoaderTest, MissingResourcesOrPacksFolderLeaveTheCatalogueAlone) {

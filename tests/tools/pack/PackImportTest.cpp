@@ -2,6 +2,8 @@
 #include "PackImport.h"
 
 #include "PackCheck.h"
+#include "platform/Log.h"
+#include "platform/StagingFolder.h"
 #include "services/SoundPackLoader.h"
 #include "support/AudioFixtures.h"
 #include "support/Files.h"
@@ -10,6 +12,8 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -308,6 +312,36 @@ TEST_F(PackImportTest, HostileOrBrokenSourcesLeaveNothingBehind) {
              return root() / "deep";
          },
          "nests deeper than 32 levels"},
+        {"pattern at the top of the counter",
+         [&] {
+             test::writeFile(root() / "counter" / "config.json",
+                             R"({"sound": "K{4294967295-4294967295}.wav", "defines": {}})");
+             return root() / "counter";
+         },
+         "has no usable range of at most 1000 numbers"},
+        {"member name too long",
+         [&] {
+             writeZip(root() / "long.zip",
+                      {{"config.json", config}, {std::string(300, 'a') + ".wav", audio}});
+             return root() / "long.zip";
+         },
+         "has a name longer than 255 bytes"},
+        {"one name twice once composed",
+         [&] {
+             writeZip(root() / "twice.zip",
+                      {{"config.json", config}, {"\u00e9.wav", audio}, {"e\u0301.wav", audio}});
+             return root() / "twice.zip";
+         },
+         "the archive holds that name twice"},
+        {"empty files deep in folders",
+         [&] {
+             std::vector<ZipMember> members;
+             for (const char* top : {"a", "b", "c", "d"})
+                 members.push_back({std::string(top) + "/1/2/3/4/5/6/7/8/9/10/11/12/13/14/e", ""});
+             writeZip(root() / "folders.zip", members);
+             return root() / "folders.zip";
+         },
+         "unpacks to more than 8 files and folders"},
     };
     PackImportOptions options;
     options.bounds.maxArchiveMembers = 8;
@@ -322,6 +356,155 @@ TEST_F(PackImportTest, HostileOrBrokenSourcesLeaveNothingBehind) {
         EXPECT_TRUE(log.lines().back().starts_with("❌ Failed to import sound pack from "));
         EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
     }
+}
+
+// An empty folder still takes a block of disk, and folders count as entries.
+TEST_F(PackImportTest, FoldersCountAgainstTheArchiveBounds) {
+    const std::string config = R"({"key_define_type": "multi", "defines": {"30": "a.wav"}})";
+    const fs::path wav = root() / "click.wav";
+    test::writeAudioFile(wav, kClick);
+    const std::string audio = test::readFile(wav);
+    const auto deep = [](const std::string& top, int folders) {
+        std::string name = top;
+        for (int i = 1; i < folders; ++i)
+            name += "/" + std::to_string(i);
+        return name + "/empty";
+    };
+    struct Case {
+        const char* name;
+        std::vector<ZipMember> members;
+        ImportBounds bounds;
+        const char* expected; // none: imports
+    };
+    ImportBounds fewEntries;
+    fewEntries.maxArchiveMembers = 20;
+    ImportBounds littleDisk;
+    littleDisk.maxTotalBytes = 64 * 1024 + audio.size() + config.size();
+    const std::vector<Case> cases = {
+        {"twenty entries",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 8), ""}, {deep("y", 8), ""}},
+         fewEntries,
+         nullptr},
+        {"twenty-one entries",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 8), ""}, {deep("y", 9), ""}},
+         fewEntries,
+         "unpacks to more than 20 files and folders"},
+        {"sixteen empty folders",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 15), ""}, {deep("y", 1), ""}},
+         littleDisk,
+         nullptr},
+        {"seventeen empty folders",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 15), ""}, {deep("y", 2), ""}},
+         littleDisk,
+         "unpacks to more than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeZip(root() / "pack.zip", c.members);
+        PackImportOptions options;
+        options.bounds = c.bounds;
+        options.replaceExisting = true;
+        LogCapture log;
+        EXPECT_EQ(importSoundPack(root() / "pack.zip", options), c.expected ? 1 : 0);
+        if (c.expected) {
+            EXPECT_TRUE(log.contains(c.expected)) << log.lines().back();
+            EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
+        }
+        fs::remove_all(packs() / "pack");
+    }
+}
+
+// Archives made on macOS spell "é" as "e" and a combining accent; documents often do not.
+TEST_F(PackImportTest, NamesMatchWhateverUnicodeFormTheyAreWrittenIn) {
+    const std::string composed = "\u00e9.wav";
+    const std::string decomposed = "e\u0301.wav";
+    const fs::path wav = root() / "click.wav";
+    test::writeAudioFile(wav, kClick);
+    const std::string audio = test::readFile(wav);
+    const auto document = [](const std::string& name) {
+        return json{{"key_define_type", "multi"}, {"defines", {{"30", name}}}}.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string member;
+        std::string inDocument;
+    };
+    const std::vector<Case> cases = {
+        {"decomposed member", decomposed, composed},
+        {"decomposed document", composed, decomposed},
+        {"both decomposed", decomposed, decomposed},
+        {"both composed", composed, composed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeZip(root() / "accent.zip",
+                 {{"config.json", document(c.inDocument)}, {c.member, audio}});
+        PackImportOptions options;
+        options.replaceExisting = true;
+        LogCapture log;
+        ASSERT_EQ(importSoundPack(root() / "accent.zip", options), 0) << log.lines().back();
+        EXPECT_EQ(importedDocument("accent")["defines"]["30"], composed);
+        EXPECT_EQ(checkSoundPack(packs() / "accent"), 0);
+    }
+    // A folder spelled the same way on disk and in its document stays as it is.
+    const fs::path folder =
+        writeCommunityPack("decomposed", json::parse(document(decomposed)), {decomposed});
+    ASSERT_EQ(importSoundPack(folder, {}), 0);
+    EXPECT_EQ(importedDocument("decomposed")["defines"]["30"], decomposed);
+}
+
+// The signal is raised from the log line that marks a step; the import stops at the
+// next one, removes what it built and reports the signal in its exit status.
+TEST_F(PackImportTest, SignalsDuringTheImportLeaveNothingBehind) {
+    const json document = {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}};
+    const fs::path folder = writeCommunityPack("pack", document, {"a.wav"});
+    writeZip(root() / "pack.zip",
+             {{"config.json", document.dump()}, {"a.wav", test::readFile(folder / "a.wav")}});
+    struct Case {
+        int signal;
+        fs::path source;
+        const char* atLine;
+    };
+    const std::vector<Case> cases = {
+        {SIGINT, root() / "pack.zip", "🔄 Importing sound pack from"}, // while unpacking
+        {SIGTERM, folder, "📋 Import report:"},                        // before copying
+        {SIGHUP, folder, "✅ Loaded sound pack:"},                     // while preparing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sigabbrev_np(c.signal));
+        std::signal(c.signal, SIG_DFL);
+        std::vector<std::string> lines;
+        setLogSink([&](std::string_view line) {
+            lines.emplace_back(line);
+            if (line.starts_with(c.atLine))
+                ::raise(c.signal);
+        });
+        const int status = importSoundPack(c.source, {});
+        setLogSink({});
+        EXPECT_EQ(status, 128 + c.signal);
+        EXPECT_EQ(lines.back(), "❌ Import of sound pack from " + c.source.string() +
+                                    " interrupted by SIG" + sigabbrev_np(c.signal) +
+                                    "; nothing was imported");
+        EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
+        struct sigaction now {};
+        sigaction(c.signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "the previous handler is back";
+    }
+}
+
+TEST_F(PackImportTest, WorkingFoldersOfKilledImportsAreRemovedAtTheNextImport) {
+    const fs::path source = writeCommunityPack(
+        "pack", {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}}, {"a.wav"});
+    test::writeFile(packs() / ".tavik-import-Kill3d" / "unpacked" / "deep" / "a.wav", "half");
+    std::optional<StagingFolder> running(packs()); // another import still at work
+    LogCapture log;
+    ASSERT_EQ(importSoundPack(source, {}), 0);
+    EXPECT_TRUE(log.contains("🧹 Removed the stale import folder " +
+                             (packs() / ".tavik-import-Kill3d").string()));
+    EXPECT_THAT(packFolderEntries(),
+                testing::ElementsAre(running->path().filename().string(), "pack"));
+    running.reset();
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("pack"));
 }
 
 TEST_F(PackImportTest, AnExistingPackIsReplacedOnlyWhenForced) {
@@ -346,14 +529,30 @@ TEST_F(PackImportTest, AnExistingPackIsReplacedOnlyWhenForced) {
 }
 
 TEST_F(PackImportTest, FolderNamesThatCannotNameAPackAreRefused) {
-    const fs::path source = writeCommunityPack(
-        "pack", {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}}, {"a.wav"});
-    for (const char* name : {"", ".hidden", "..", "a/b"}) {
+    const json document = {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}};
+    const fs::path source = writeCommunityPack("pack", document, {"a.wav"});
+    const fs::path invalid = writeCommunityPack("bad\xff\xfename", document, {"a.wav"});
+    struct Case {
+        fs::path source;
+        std::optional<std::string> name;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {source, "", "cannot name a pack folder"},
+        {source, ".hidden", "cannot name a pack folder"},
+        {source, "..", "cannot name a pack folder"},
+        {source, "a/b", "cannot name a pack folder"},
+        {source, "x\xc3", "is not valid UTF-8 text; choose another with --name"},
+        {invalid, std::nullopt, "is not valid UTF-8 text; choose another with --name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.value_or(c.source.filename().string()));
         PackImportOptions options;
-        options.folderName = name;
+        options.folderName = c.name;
         LogCapture log;
-        EXPECT_EQ(importSoundPack(source, options), 1) << name;
-        EXPECT_TRUE(log.contains("cannot name a pack folder")) << name;
+        EXPECT_EQ(importSoundPack(c.source, options), 1);
+        EXPECT_TRUE(log.contains(c.expected)) << log.lines().back();
+        EXPECT_FALSE(log.contains("json.exception"));
     }
     EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
 }
