@@ -374,11 +374,12 @@ TEST_F(KeySoundPreparationTest, SamplesFarBeyondTwentyFourDecibelsOverFullScaleA
             dir("hot"), {{"30", "k.wav"}, {"31", "k.wav"}}, {{"k.wav", click}});
         log.clear();
         EXPECT_EQ(KSP::prepare(pack, stereo48k).size(), c.shown ? 0u : 2u);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(log.count("⚠️ Key sound 30 skipped: a sample reads " +
                                 std::string(c.shown) +
                                 ", beyond 24 dB over full scale (15.848932)"),
                       1);
+        }
     }
     Signal hot = test::keyClick(48000, 1, 4800, 0, 0.5f);
     hot.samples[100] = 1e30f;

@@ -11,12 +11,12 @@ namespace tavik {
 namespace {
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t received = 0;
+volatile std::sig_atomic_t receivedSignal = 0;
 std::array<struct sigaction, kSignals.size()> previous;
 std::array<bool, kSignals.size()> handled;
 
 void note(int signal) {
-    received = signal;
+    receivedSignal = signal;
 }
 } // namespace
 
@@ -25,7 +25,7 @@ ImportInterrupted::ImportInterrupted(int signal)
       signal_(signal) {}
 
 ImportInterruption::ImportInterruption() {
-    received = 0;
+    receivedSignal = 0;
     struct sigaction action {};
     action.sa_handler = note;
     sigemptyset(&action.sa_mask);
@@ -47,8 +47,12 @@ ImportInterruption::~ImportInterruption() {
 }
 
 void ImportInterruption::check() {
-    if (const int signal = received)
+    if (const int signal = receivedSignal)
         throw ImportInterrupted(signal);
+}
+
+int ImportInterruption::received() {
+    return receivedSignal;
 }
 
 void ImportInterruption::endBy(int signal) {

@@ -28,6 +28,8 @@ public:
 
     // Throws ImportInterrupted when one of the signals arrived.
     static void check();
+    // The signal that arrived, or 0.
+    static int received();
 
     // Ends the process by the signal that interrupted it, as that signal would have,
     // once what the import built is gone.

@@ -287,7 +287,9 @@ int importSoundPack(const fs::path& source, const PackImportOptions& options) {
     } catch (const std::exception& failure) {
         logLine("❌ Failed to import sound pack from " + logText(source.string()) + ": " +
                 logText(failure.what(), kMaxErrorBytes));
-        return 1;
+        // A signal that came while the failing step ran still ends the process.
+        const int signal = ImportInterruption::received();
+        return signal ? 128 + signal : 1;
     }
 }
 
