@@ -116,12 +116,14 @@ void preparePack(benchmark::State& state, const SoundPack& pack) {
     state.counters["keys"] = static_cast<double>(keys);
 }
 
-// One key press on the main thread: lookup, voice rotation and four voice commands.
+// One key press on the main thread: lookup, voice rotation and four voice commands; with
+// the argument 1 the keystroke is varied (a draw and a fifth command).
 void BM_PlayKeySound(benchmark::State& state) {
     auto offline = std::make_unique<OfflineAudioBackend>();
     OfflineAudioBackend& backend = *offline;
     AudioEngine engine(std::move(offline));
     engine.loadSoundPack(syntheticPack(scratchDirectory(), true, 48000, 2));
+    engine.setVaryKeystrokes(state.range(0) != 0);
     std::vector<std::string> keys;
     for (int k = 0; k < keyCount; ++k)
         keys.push_back(std::to_string(k + 1));
@@ -136,7 +138,7 @@ void BM_PlayKeySound(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_PlayKeySound);
+BENCHMARK(BM_PlayKeySound)->ArgName("varied")->Arg(0)->Arg(1);
 
 // A key press into the PulseAudio backend: the same work plus the eventfd write that
 // wakes the audio thread. Each press waits until the previous sound has played out, so
@@ -171,7 +173,8 @@ BENCHMARK(BM_PlayKeySoundWakingPulse)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// One period of the write callback (5 ms at 48 kHz stereo) with ten voices sounding.
+// One period of the write callback (5 ms at 48 kHz stereo) with ten voices sounding; with
+// the argument 1 each voice reads its sound at its own rate, as varied keystrokes do.
 void BM_MixTenVoices(benchmark::State& state) {
     constexpr std::uint32_t frames = 240;
     VoiceMixer mixer;
@@ -190,6 +193,8 @@ void BM_MixTenVoices(benchmark::State& state) {
             mixer.stopVoice(v);
             mixer.setVoiceVolume(v, 1.5f);
             mixer.scheduleBuffer(v, sounds[v]);
+            if (state.range(0) != 0)
+                mixer.setVoicePlaybackRate(v, 0.97f + 0.006f * static_cast<float>(v));
             mixer.playVoice(v);
         }
     };
@@ -199,7 +204,7 @@ void BM_MixTenVoices(benchmark::State& state) {
     for (auto _ : state) {
         mixer.render(out.data(), frames, 2);
         benchmark::DoNotOptimize(out.data());
-        if ((rendered += frames) + frames > 48000) { // keep all ten sounding
+        if ((rendered += frames) + frames > 46000) { // all ten sounding, at any rate
             state.PauseTiming();
             restart();
             mixer.render(out.data(), 1, 2);
@@ -211,7 +216,7 @@ void BM_MixTenVoices(benchmark::State& state) {
     state.counters["realtime_x"] =
         benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MixTenVoices);
+BENCHMARK(BM_MixTenVoices)->ArgName("varied")->Arg(0)->Arg(1);
 
 } // namespace
 } // namespace tavik

@@ -127,6 +127,14 @@ void AnalyticsService::trackBackgroundModeToggle(bool enabled) {
     logEvent("background_mode_toggle", {{"enabled", flag(enabled)}});
 }
 
+void AnalyticsService::trackKeyReleaseSoundsToggle(bool enabled) {
+    logEvent("key_release_sounds_toggle", {{"enabled", flag(enabled)}});
+}
+
+void AnalyticsService::trackVaryKeystrokesToggle(bool enabled) {
+    logEvent("vary_keystrokes_toggle", {{"enabled", flag(enabled)}});
+}
+
 void AnalyticsService::trackAppearanceChanged(const std::string& appearance) {
     logEvent("appearance_changed", {{"appearance", appearance}});
 }

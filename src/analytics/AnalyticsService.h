@@ -63,6 +63,8 @@ public:
     void trackOutputDeviceChanged(bool isSystemDefault);
     void trackTavikToggle(bool enabled);
     void trackBackgroundModeToggle(bool enabled);
+    void trackKeyReleaseSoundsToggle(bool enabled);
+    void trackVaryKeystrokesToggle(bool enabled);
     // `appearance` is the fixed English word "System", "Light" or "Dark", never a
     // translated label.
     void trackAppearanceChanged(const std::string& appearance);

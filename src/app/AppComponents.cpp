@@ -5,6 +5,7 @@
 #include "analytics/UsageEventJournal.h"
 #include "models/AppSettings.h"
 #include "platform/ApplicationAppearance.h"
+#include "platform/KeyboardAccessHelper.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
 #include "platform/ResourceLocator.h"
@@ -60,9 +61,11 @@ AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instanc
     components.notifications = &NotificationCenter::shared();
     components.shell = &shell;
     components.instance = &instance;
+    static KeyboardAccessHelper keyboardAccess(KeyboardAccessHelper::systemPaths());
+    components.keyboardAccess = &keyboardAccess;
     components.configureAnalytics = [] {
         return AnalyticsService::shared().configureFromResources(
-            ResourceLocator::directory(), UsageEventJournal::defaultStateDirectory());
+            ResourceLocator::configurationDirectory(), UsageEventJournal::defaultStateDirectory());
     };
     return components;
 }

@@ -14,6 +14,7 @@ class AudioEngine;
 class BackgroundModeDetector;
 class DesktopShell;
 class HotkeyManager;
+class KeyboardAccessHelper;
 class KeyboardMonitor;
 class LanguageManager;
 class LaunchAtLoginManager;
@@ -42,6 +43,8 @@ struct AppComponents {
     DesktopShell* shell = nullptr;
     // Present in the real application; tests without one are always the only instance.
     SingleInstance* instance = nullptr;
+    // Switches keyboard access through pkexec; absent, the one-step access is not offered.
+    KeyboardAccessHelper* keyboardAccess = nullptr;
     // The time of the delegate's timers and of the reopen grace period.
     Clock* clock = &Clock::system();
     // The desktop's preferred languages; none means the locale environment's.

@@ -63,11 +63,13 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
     : QObject(parent), c_(std::move(components)),
       trayMenu_({[this] { toggleTavik(); }, [this](int tag) { setVolume(tag); },
                  [this](const QVariant& id) { selectSoundPack(id); },
-                 [this] { requestPermission(); }, [this] { showSettings(); },
-                 [this] { openAvailableUpdate(); }, [this] { quitApp(); }},
+                 [this] { requestPermission(); }, [this] { onboarding_.keyboardAccess().remove(); },
+                 [this] { showSettings(); }, [this] { openAvailableUpdate(); },
+                 [this] { quitApp(); }},
                 [this](const char* key) { return text(key); }),
       onboarding_(c_) {
     onboarding_.onGranted = [this] { handlePermissionGranted(); };
+    onboarding_.keyboardAccess().onChanged = [this] { rebuildMenu(); };
 }
 
 AppDelegate::~AppDelegate() {
@@ -166,6 +168,8 @@ void AppDelegate::initializeApp() {
     logLine("✅ Sound packs loaded successfully");
 
     loadSelectedSoundPack();
+    c_.engine().setPlayKeyReleaseSounds(c_.settings().playKeyReleaseSounds());
+    c_.engine().setVaryKeystrokes(c_.settings().varyKeystrokes());
     watchUserSoundPackFolders();
     validateAndFixOutputDevice();
 
@@ -347,6 +351,10 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
         [this, hasVisibleWindows] {
             if (hasVisibleWindows && settingsWindow_) {
                 c_.shell->activateApplication();
+                // A minimised window comes back too.
+                settingsWindow_->setWindowState(
+                    (settingsWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+                settingsWindow_->show();
                 settingsWindow_->raise();
                 settingsWindow_->activateWindow();
                 logLine("   ✅ Activating existing settings window");
@@ -432,6 +440,13 @@ void AppDelegate::setupMenuBar() {
             [this](const Notification&) { updateMenuBarButton(); });
     observe(NotificationName::languageChanged,
             [this](const Notification&) { handleLanguageChanged(); });
+    // The menu's icons take the menu's text colour: a new appearance redraws them, once
+    // the switch itself (queued by the settings) has happened.
+    connect(&c_.settings(), &AppSettings::settingChanged, this, [this](const QString& key) {
+        if (key == "appAppearance")
+            QMetaObject::invokeMethod(
+                this, [this] { rebuildMenu(); }, Qt::QueuedConnection);
+    });
     // A click on the tray item opens its menu, whichever button it was.
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(reason); });
@@ -449,9 +464,14 @@ void AppDelegate::updateMenuBarButton() {
         statusItem_->setIcon(*fallback);
         logLine("⚠️ Using fallback SF Symbol");
     }
-    // Tray hosts draw a square icon and no title, so the name beside the icon becomes
-    // the item's tooltip.
-    statusItem_->setToolTip(settings.showAppNameInMenuBar() ? QStringLiteral("Tavik") : QString());
+    updateToolTip();
+}
+
+void AppDelegate::updateToolTip() {
+    // Tray hosts draw a square icon and no title, so the tooltip names the program and
+    // tells whether the sound is on, whatever the name setting.
+    statusItem_->setToolTip(
+        text(c_.settings().isTavikEnabled() ? "tray_tooltip_on" : "tray_tooltip_off"));
 }
 
 void AppDelegate::rebuildMenu() {
@@ -460,8 +480,10 @@ void AppDelegate::rebuildMenu() {
     auto menu = trayMenu_.build(
         c_.settings(), c_.loader().loadedSoundPacks,
         [this] { return c_.keyboard().isKeyboardMonitoringPermissionGranted(true); },
-        hasUpdateAvailable_ ? latestVersion_ : std::nullopt);
+        hasUpdateAvailable_ ? latestVersion_ : std::nullopt,
+        onboarding_.keyboardAccess().canRemove());
     statusItem_->setContextMenu(menu.get());
+    updateToolTip();
     // The old menu may be the one whose action is running right now.
     if (menu_)
         menu_.release()->deleteLater();
@@ -558,11 +580,12 @@ void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
         settingsWindow_.release()->deleteLater();
     }
     auto window = std::make_unique<SettingsView>(c_, initialTab);
-    // Titled, closable and minimisable, not resizable, above ordinary windows.
+    // Titled, closable and minimisable, not resizable. An ordinary window: it does not
+    // stay above the others, such as the browser its own links open.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowStaysOnTopHint);
+                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window->setWindowTitle(text("settings_title"));
+    window->setWindowIcon(MenuIcons::applicationIcon());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     c_.shell->activateApplication();

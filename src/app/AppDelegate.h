@@ -83,6 +83,7 @@ private:
 
     void setupMenuBar();
     void updateMenuBarButton();
+    void updateToolTip();
     void rebuildMenu();
     void handleSoundPackChanged();
     void handleLanguageChanged();

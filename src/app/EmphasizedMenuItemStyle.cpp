@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/EmphasizedMenuItemStyle.h"
 
+#include "views/ReadableColors.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -25,6 +27,17 @@ void EmphasizedMenuItemStyle::emphasize(QMenu& menu, QAction& item) {
     menu.setStyle(style);
 }
 
+QColor EmphasizedMenuItemStyle::readableOrange(const QPalette& palette) {
+    // Styles fill menus from the window or the base colour; the title reads on both.
+    QColor orangeOnBoth = orange();
+    for (const auto role : {QPalette::Window, QPalette::Base}) {
+        QColor background = palette.color(role);
+        background.setAlpha(255);
+        orangeOnBoth = ReadableColors::accentText(orangeOnBoth, background);
+    }
+    return orangeOnBoth;
+}
+
 void EmphasizedMenuItemStyle::drawControl(ControlElement element, const QStyleOption* option,
                                           QPainter* painter, const QWidget* widget) const {
     const auto* menu = qobject_cast<const QMenu*>(widget);
@@ -35,8 +48,9 @@ void EmphasizedMenuItemStyle::drawControl(ControlElement element, const QStyleOp
         return;
     }
     QStyleOptionMenuItem orangeTitle = *item;
+    const QColor title = readableOrange(item->palette);
     for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        orangeTitle.palette.setColor(role, orange());
+        orangeTitle.palette.setColor(role, title);
     QProxyStyle::drawControl(element, &orangeTitle, painter, widget);
 }
 

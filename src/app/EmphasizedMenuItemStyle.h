@@ -16,6 +16,9 @@ class EmphasizedMenuItemStyle : public QProxyStyle {
 public:
     // The system orange of the update offer.
     static QColor orange() { return QColor(255, 149, 0); }
+    // The orange darkened (on light menus) or lightened (on dark ones) just enough to be
+    // readable as text on the menu of `palette`.
+    static QColor readableOrange(const QPalette& palette);
 
     // Draws `item` of `menu` in orange from now on. The style lives as long as the menu.
     static void emphasize(QMenu& menu, QAction& item);

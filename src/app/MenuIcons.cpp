@@ -4,6 +4,7 @@
 #include "app/EmphasizedMenuItemStyle.h"
 #include "platform/ResourceLocator.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -14,14 +15,18 @@ namespace {
 
 constexpr int kIconSize = 44; // drawn for high-density trays; hosts scale it down
 
-QIcon withOpacity(const QPixmap& source, double opacity) {
-    QPixmap faded(source.size());
-    faded.fill(Qt::transparent);
-    QPainter painter(&faded);
+QPixmap faded(const QPixmap& source, double opacity) {
+    QPixmap result(source.size());
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
     painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter.drawPixmap(0, 0, source);
     painter.end();
-    return QIcon(faded);
+    return result;
+}
+
+QIcon withOpacity(const QPixmap& source, double opacity) {
+    return QIcon(faded(source, opacity));
 }
 
 // A filled circle with a white mark drawn over it; the mark's coordinates run from 0 to 1.
@@ -44,12 +49,41 @@ QIcon circleWithMark(const QColor& fill, const QPainterPath& mark) {
 } // namespace
 
 QIcon MenuIcons::enableCheckmark(bool enabled) {
+    if (!enabled) {
+        // Off: an empty grey ring, so that the state shows in the shape, not only in
+        // the colour.
+        QPixmap pixmap(kIconSize, kIconSize);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgbF(0.6f, 0.6f, 0.6f), 4));
+        painter.drawEllipse(QRectF(4, 4, kIconSize - 8, kIconSize - 8));
+        painter.end();
+        return QIcon(pixmap);
+    }
     QPainterPath check;
     check.moveTo(0.28, 0.52);
     check.lineTo(0.44, 0.67);
     check.lineTo(0.73, 0.35);
-    return circleWithMark(
-        enabled ? QColor::fromRgbF(0.2f, 0.8f, 0.2f) : QColor::fromRgbF(0.6f, 0.6f, 0.6f), check);
+    return circleWithMark(QColor::fromRgbF(0.2f, 0.8f, 0.2f), check);
+}
+
+QPixmap MenuIcons::dialogIcon(int size, const QColor& fill) {
+    const double ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QPointF(12, 12), 11, 11);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(12, 7), 1.6, 1.6);
+    painter.drawRoundedRect(QRectF(10.6, 10, 2.8, 8.5), 1.2, 1.2);
+    painter.end();
+    return pixmap;
 }
 
 QIcon MenuIcons::updateArrow() {
@@ -62,6 +96,13 @@ QIcon MenuIcons::updateArrow() {
     return circleWithMark(EmphasizedMenuItemStyle::orange(), arrow);
 }
 
+QIcon MenuIcons::applicationIcon() {
+    QIcon bundled;
+    if (const auto resources = ResourceLocator::directory())
+        bundled.addFile(QString::fromStdString((*resources / "icons" / "AppIcon.png").string()));
+    return QIcon::fromTheme(QGuiApplication::desktopFileName(), bundled);
+}
+
 std::optional<QIcon> MenuIcons::menuBarIcon(double opacity) {
     const auto resources = ResourceLocator::directory();
     if (!resources)
@@ -70,7 +111,13 @@ std::optional<QIcon> MenuIcons::menuBarIcon(double opacity) {
         QString::fromStdString((*resources / "icons" / "MenuBarIcon.png").string()));
     if (pixmap.isNull())
         return std::nullopt;
-    return withOpacity(pixmap, opacity);
+    QIcon icon(faded(pixmap, opacity));
+    // Twice the size, for trays at scale 2: sharp instead of enlarged.
+    const QPixmap large(
+        QString::fromStdString((*resources / "icons" / "MenuBarIcon@2x.png").string()));
+    if (!large.isNull())
+        icon.addPixmap(faded(large, opacity));
+    return icon;
 }
 
 std::optional<QIcon> MenuIcons::keyboardSymbol(double opacity) {

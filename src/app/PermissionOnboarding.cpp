@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/ResourceLocator.h"
 #include "services/KeyboardMonitor.h"
+#include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
 
 #include <QUrl>
@@ -18,7 +19,8 @@ constexpr auto kWelcomeAlertDelay = std::chrono::milliseconds(500);
 
 } // namespace
 
-PermissionOnboarding::PermissionOnboarding(const AppComponents& components) : c_(components) {}
+PermissionOnboarding::PermissionOnboarding(const AppComponents& components)
+    : c_(components), keyboardAccess_(components) {}
 
 void PermissionOnboarding::runAtLaunch() {
     logLine("⚠️ Input Monitoring permission not granted");
@@ -51,17 +53,32 @@ void PermissionOnboarding::pollTick() {
         onGranted();
 }
 
+QString PermissionOnboarding::text(const char* key) const {
+    return c_.language().localizedString(key);
+}
+
+DesktopShell::Alert PermissionOnboarding::welcomeAlert() const {
+    return {DesktopShell::Alert::Style::informational,
+            text("welcome_title"),
+            text("keyboard_access_why") + "\n\n" + text("keyboard_access_steps"),
+            {text("show_me_how"), text("later")}};
+}
+
+DesktopShell::Alert PermissionOnboarding::requestAlert() const {
+    return {DesktopShell::Alert::Style::informational,
+            text("keyboard_access_title"),
+            text("keyboard_access_steps") + "\n\n" + text("keyboard_access_why"),
+            {text("show_me_how"), text("ok")}};
+}
+
 void PermissionOnboarding::showWelcomeAlert() {
-    const DesktopShell::Alert welcome{
-        DesktopShell::Alert::Style::informational,
-        "Welcome to Tavik! 🎹",
-        "Tavik uses Input Monitoring to provide optional local audio feedback while you type. "
-        "Tavik does not read, store, or transmit typed content.\n\n"
-        "Click below to open the steps that let Tavik hear the keyboard: join the \"input\" "
-        "group, or install the udev rule that ships with Tavik, then log out and in again.",
-        {"Open Settings", "Later"}};
     c_.shell->activateApplication();
-    const int choice = c_.shell->runAlert(welcome);
+    const int choice = runOfferingKeyboardAccess(welcomeAlert());
+    if (choice == kAllowKeyboardAccess) {
+        c_.analytics().trackPermissionRequest("welcome_dialog");
+        keyboardAccess_.allow();
+        return;
+    }
     const std::string launchesAtLogin =
         c_.launchAtLogin().directStatus() == LaunchAtLoginManager::DirectStatus::enabled ? "true"
                                                                                          : "false";
@@ -80,28 +97,41 @@ void PermissionOnboarding::showWelcomeAlert() {
 
 void PermissionOnboarding::openInstructions() {
     const auto resources = ResourceLocator::directory();
-    if (!resources)
-        return;
-    const auto page = *resources / "help" / "input-permission.html";
-    c_.shell->openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+    QString page;
+    if (resources) {
+        page = QString::fromStdString((*resources / "help" / "input-permission.html").string());
+        if (c_.shell->openUrl(QUrl::fromLocalFile(page)))
+            return;
+    }
+    // No browser: the steps themselves, in a dialog, with where the full page is.
+    QString message = text("keyboard_access_steps");
+    if (!page.isEmpty())
+        message += "\n\n" + text("page_unavailable") + '\n' + page;
+    c_.shell->runAlert({DesktopShell::Alert::Style::informational,
+                        text("keyboard_access_title"),
+                        message,
+                        {text("ok")}});
 }
 
 void PermissionOnboarding::requestFromMenu() {
     logLine("🔓 User requested Input Monitoring permission from menu");
     c_.analytics().trackPermissionRequest("menu");
-    const DesktopShell::Alert request{
-        DesktopShell::Alert::Style::informational,
-        "Grant Input Monitoring Permission",
-        "Enable Tavik in:\nthe \"input\" group (sudo usermod -aG input $USER), or with the udev "
-        "rule that ships with Tavik, then log out and in again\n\n"
-        "This permission lets Tavik provide local typing sound feedback while you type. Tavik "
-        "does not read, store, or transmit typed content.",
-        {"Open Settings", "OK"}};
-    if (c_.shell->runAlert(request) == 0)
+    const int choice = runOfferingKeyboardAccess(requestAlert());
+    if (choice == kAllowKeyboardAccess)
+        keyboardAccess_.allow();
+    else if (choice == 0)
         openInstructions();
     else
         c_.analytics().trackPermissionDenied("permission_menu");
     startPolling();
+}
+
+int PermissionOnboarding::runOfferingKeyboardAccess(DesktopShell::Alert alert) {
+    if (!keyboardAccess_.isOffered())
+        return c_.shell->runAlert(alert);
+    alert.buttons.prepend(c_.language().localizedString("allow_keyboard_access"));
+    const int choice = c_.shell->runAlert(alert);
+    return choice == 0 ? kAllowKeyboardAccess : choice < 0 ? choice : choice - 1;
 }
 
 } // namespace tavik

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/QtDesktopShell.h"
 
+#include "app/MenuIcons.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -10,11 +12,14 @@ namespace tavik {
 
 int QtDesktopShell::runAlert(const Alert& alert) {
     QMessageBox box;
-    box.setIcon(alert.style == Alert::Style::critical ? QMessageBox::Critical
-                                                      : QMessageBox::Information);
+    if (alert.style == Alert::Style::critical)
+        box.setIcon(QMessageBox::Critical);
+    else // drawn at the screen's scale, where the style's picture would be enlarged
+        box.setIconPixmap(MenuIcons::dialogIcon(48, box.palette().color(QPalette::Highlight)));
+    // The title names the dialog once, in its title bar; the body is the message.
     box.setWindowTitle(alert.title);
-    box.setText(alert.title);
-    box.setInformativeText(alert.message);
+    box.setText(alert.message);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     std::vector<QAbstractButton*> buttons;
     for (const auto& title : alert.buttons)
@@ -30,8 +35,8 @@ int QtDesktopShell::runAlert(const Alert& alert) {
     return it == buttons.end() ? -1 : static_cast<int>(it - buttons.begin());
 }
 
-void QtDesktopShell::openUrl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool QtDesktopShell::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 void QtDesktopShell::activateApplication() {

@@ -9,7 +9,7 @@ namespace tavik {
 class QtDesktopShell final : public DesktopShell {
 public:
     int runAlert(const Alert& alert) override;
-    void openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url) override;
     void activateApplication() override;
     void terminate() override;
 };

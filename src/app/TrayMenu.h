@@ -3,6 +3,7 @@
 
 #include "models/SoundPack.h"
 
+#include <QKeyCombination>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -28,6 +29,7 @@ public:
         // The chosen pack's identifier, as a QString.
         std::function<void(const QVariant&)> selectSoundPack;
         std::function<void()> requestPermission;
+        std::function<void()> removeKeyboardAccess;
         std::function<void()> showSettings;
         std::function<void()> openAvailableUpdate;
         std::function<void()> quit;
@@ -40,12 +42,16 @@ public:
 
     // `isPermissionGranted` is asked after the sound-pack submenu is built, so that the
     // permission check logs its lines there. `offeredRelease`: the newer release on offer
-    // as the menu shows it, "1.3.0 (42)".
+    // as the menu shows it, "1.3.0 (42)". `canRemoveKeyboardAccess`: the keyboard access
+    // rule is in place and can be taken out again.
     std::unique_ptr<QMenu> build(const AppSettings& settings, const Catalogue& catalogue,
                                  const std::function<bool()>& isPermissionGranted,
-                                 const std::optional<QString>& offeredRelease = {}) const;
+                                 const std::optional<QString>& offeredRelease = {},
+                                 bool canRemoveKeyboardAccess = false) const;
 
 private:
+    // `title` with the shortcut text the menu shows beside it: "Quit Tavik", "Ctrl+Q".
+    QString withShortcut(const QString& title, QKeyCombination keys) const;
     QMenu* createVolumeSubmenu(QMenu* parent, double current) const;
     QMenu* createSoundPackSubmenu(QMenu* parent, const Catalogue& catalogue,
                                   const std::string& selected) const;

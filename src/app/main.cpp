@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/MenuIcons.h"
 #include "app/QtDesktopShell.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -17,16 +18,24 @@ int main(int argc, char* argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     const auto command = tavik::CommandLine::parse(arguments);
     if (command.action != tavik::CommandLine::Action::run) {
-        // Answered without a display: only the socket to a running instance is needed.
+        // Answered without a display. Only a command for the running instance needs its
+        // socket, and looks for it without creating anything.
         QCoreApplication app(argc, argv);
-        const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);
+        const auto instance =
+            command.action == tavik::CommandLine::Action::send
+                ? tavik::SingleInstance::forApplication(
+                      tavik::build::kAppId, tavik::SingleInstance::Directory::findExisting)
+                : nullptr;
         return command.execute(instance.get(), std::cout, std::cerr);
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("tavik");
     QApplication::setApplicationVersion(tavik::build::kVersion);
+    // Desktops match the windows to com.veltrano.tavik.desktop by this name and by the
+    // window class "tavik" (the application name), named there as StartupWMClass.
     QApplication::setDesktopFileName(tavik::build::kAppId);
+    QApplication::setWindowIcon(tavik::MenuIcons::applicationIcon());
 
     tavik::QtDesktopShell shell;
     const auto instance = tavik::SingleInstance::forApplication(tavik::build::kAppId);

@@ -74,7 +74,10 @@ AppSettings::AppSettings(Services services, QObject* parent)
       appLanguage_{"appLanguage", AppLanguage::system,
                    &kRawValue<AppLanguage, appLanguageFromRawValue>, nullptr,
                    [this] { applyLanguage_(appLanguage_.value); }},
-      isBackgroundModeEnabled_{"isBackgroundModeEnabled", false, &kLenientBoolean} {
+      isBackgroundModeEnabled_{"isBackgroundModeEnabled", false, &kLenientBoolean},
+      playKeyReleaseSounds_{"playKeyReleaseSounds", false, &kBoolean}, varyKeystrokes_{
+                                                                           "varyKeystrokes", false,
+                                                                           &kBoolean} {
     // Read first: the volume default below is written at once. Any file counts, even one
     // that could not be read, and any stored volume.
     const bool isExistingInstallation =
@@ -99,6 +102,8 @@ AppSettings::AppSettings(Services services, QObject* parent)
     load(appAppearance_);
     load(appLanguage_);
     load(isBackgroundModeEnabled_);
+    load(playKeyReleaseSounds_);
+    load(varyKeystrokes_);
 
     migrateLegacyDefaultHotkey();
     applyAppearance();
@@ -170,6 +175,14 @@ void AppSettings::setAppLanguage(AppLanguage language) {
 
 void AppSettings::setIsBackgroundModeEnabled(bool enabled) {
     assign(isBackgroundModeEnabled_, enabled);
+}
+
+void AppSettings::setPlayKeyReleaseSounds(bool play) {
+    assign(playKeyReleaseSounds_, play);
+}
+
+void AppSettings::setVaryKeystrokes(bool vary) {
+    assign(varyKeystrokes_, vary);
 }
 
 std::optional<std::string> AppSettings::globalHotkey() const {

@@ -113,6 +113,14 @@ public:
     bool isBackgroundModeEnabled() const { return isBackgroundModeEnabled_.value; }
     void setIsBackgroundModeEnabled(bool enabled);
 
+    // A key-up plays the pack's release sound of the key, where it has one.
+    bool playKeyReleaseSounds() const { return playKeyReleaseSounds_.value; }
+    void setPlayKeyReleaseSounds(bool play);
+
+    // Every key sound plays at a slightly different pitch and level.
+    bool varyKeystrokes() const { return varyKeystrokes_.value; }
+    void setVaryKeystrokes(bool vary);
+
     // Read from and written to the preferences on every call; none when no hotkey is
     // recorded. Setting none removes the key.
     std::optional<std::string> globalHotkey() const;
@@ -154,6 +162,8 @@ private:
     AppSetting<AppAppearance> appAppearance_;
     AppSetting<AppLanguage> appLanguage_;
     AppSetting<bool> isBackgroundModeEnabled_;
+    AppSetting<bool> playKeyReleaseSounds_;
+    AppSetting<bool> varyKeystrokes_;
 };
 
 } // namespace tavik

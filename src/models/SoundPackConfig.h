@@ -14,10 +14,20 @@ namespace tavik {
 
 struct SoundPackOptions {
     double recommendedVolume = 1.0;
+    // Carried in the model only: playback never reads it (see KeystrokeVariation).
     bool randomPitch = false;
 
     bool operator==(const SoundPackOptions&) const = default;
 };
+
+// A "defines" member named "<code>-up" is the release sound of key <code>: read with the
+// same rules as a press definition and prepared under that same name.
+inline constexpr std::string_view kReleaseKeySuffix = "-up";
+
+// True for a release member such as "30-up"; false for "-up" alone.
+inline bool isReleaseKey(std::string_view key) {
+    return key.size() > kReleaseKeySuffix.size() && key.ends_with(kReleaseKeySuffix);
+}
 
 // The decoded "config.json" of a sound pack. The application only reads such documents;
 // toJson() exists for tools that write them.

@@ -63,6 +63,7 @@ public:
     virtual void stopVoice(int voice) = 0;
     virtual void setVoiceVolume(int voice, float volume) = 0;
     virtual void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) = 0;
+    virtual void setVoicePlaybackRate(int voice, float rate) = 0;
     virtual bool isVoicePlaying(int voice) const = 0;
     virtual void playVoice(int voice) = 0;
 

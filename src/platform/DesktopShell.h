@@ -25,7 +25,8 @@ public:
     // Runs the alert modally; returns the index of the chosen button, or -1 when it was
     // closed another way.
     virtual int runAlert(const Alert& alert) = 0;
-    virtual void openUrl(const QUrl& url) = 0;
+    // Shows `url` in the user's browser or file viewer; false when nothing could.
+    virtual bool openUrl(const QUrl& url) = 0;
     virtual void activateApplication() = 0;
     // Ends the event loop; the will-terminate handling runs on the way out.
     virtual void terminate() = 0;

@@ -21,6 +21,25 @@ std::optional<std::filesystem::path> executableRelativeDirectory() {
 }
 } // namespace
 
+std::filesystem::path
+ResourceLocator::configurationDirectoryFor(const std::filesystem::path& prefix) {
+    const auto normal = prefix.lexically_normal();
+    if (normal == "/usr" || normal == "/usr/")
+        return "/etc/tavik";
+    return normal / "etc" / "tavik";
+}
+
+std::optional<std::filesystem::path> ResourceLocator::configurationDirectory() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    auto candidate = configurationDirectoryFor(executable.parent_path().parent_path());
+    if (!std::filesystem::is_directory(candidate, error))
+        return std::nullopt;
+    return candidate;
+}
+
 std::optional<std::filesystem::path> ResourceLocator::directory() {
     {
         std::lock_guard lock(overrideMutex);

@@ -13,6 +13,13 @@ public:
     // The resource directory, or none when it does not exist.
     static std::optional<std::filesystem::path> directory();
 
+    // The configuration an administrator may change (the usage-events settings):
+    // <prefix>/etc/tavik, <prefix> being the directory above the executable's, and
+    // /etc/tavik for the /usr prefix, as GNU installs do. The build tree has its own.
+    // None when the directory does not exist.
+    static std::optional<std::filesystem::path> configurationDirectory();
+    static std::filesystem::path configurationDirectoryFor(const std::filesystem::path& prefix);
+
     // Replaces the answer of directory() until clearOverride(). Tests point this at
     // fixtures; an empty path stands for "no resource directory".
     static void setOverride(std::filesystem::path directory);

@@ -59,8 +59,9 @@ SingleInstance::~SingleInstance() {
     server_.close();
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::forApplication(const QString& appId) {
-    const auto directory = privateDirectory();
+std::unique_ptr<SingleInstance> SingleInstance::forApplication(const QString& appId,
+                                                               Directory mode) {
+    const auto directory = privateDirectory(mode);
     if (!directory)
         return nullptr;
     return std::make_unique<SingleInstance>(*directory, appId + "-" + QString::number(::getuid()));
@@ -72,17 +73,23 @@ bool SingleInstance::isPrivateDirectory(const QString& path) {
            status.st_uid == ::getuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::optional<QString> SingleInstance::privateDirectory() {
+std::optional<QString> SingleInstance::privateDirectory(Directory mode) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateDirectory(runtime))
         return runtime;
     const QString temporary =
         QDir(QDir::tempPath()).filePath("tavik-" + QString::number(::getuid()));
+    const QString state = QString::fromStdString((XdgDirectories::stateHome() / "tavik").string());
+    const QString run = QDir(state).filePath("run");
+    if (mode == Directory::findExisting) {
+        for (const QString& existing : {temporary, run})
+            if (isPrivateDirectory(existing))
+                return existing;
+        return std::nullopt;
+    }
     if (makePrivateDirectory(temporary))
         return temporary;
-    const QString state = QString::fromStdString((XdgDirectories::stateHome() / "tavik").string());
     QDir().mkpath(state);
-    const QString run = QDir(state).filePath("run");
     if (makePrivateDirectory(run)) {
         logLine("⚠️ " + logText(temporary.toStdString()) +
                 " belongs to someone else or is not private; using " + logText(run.toStdString()) +

@@ -40,14 +40,20 @@ public:
                    Clock& clock = Clock::system());
     ~SingleInstance() override;
 
+    // How to treat a private directory that does not exist yet: the running instance
+    // makes it; a command for a running instance only looks for it, as without it no
+    // instance can be running.
+    enum class Directory { create, findExisting };
+
     // Default location: privateDirectory(); the name carries the application id and the
-    // user id. None, with a log line, when no private directory can be had.
-    static std::unique_ptr<SingleInstance> forApplication(const QString& appId);
+    // user id. None when no private directory can be had (logged when creating).
+    static std::unique_ptr<SingleInstance> forApplication(const QString& appId,
+                                                          Directory directory = Directory::create);
 
     // A directory this user owns and nobody else can write: $XDG_RUNTIME_DIR when it
     // qualifies, else "tavik-<uid>" in the temporary folder, created with mode 0700 when
     // missing and refused when someone else made it, else <XDG state home>/tavik/run.
-    static std::optional<QString> privateDirectory();
+    static std::optional<QString> privateDirectory(Directory directory = Directory::create);
     // True when `path` is a directory (not a link to one) owned by this user that no
     // group or other user may write.
     static bool isPrivateDirectory(const QString& path);

@@ -62,6 +62,13 @@ void VoiceMixer::scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> bu
     push({Command::Type::schedule, voice, 0, std::move(buffer)});
 }
 
+void VoiceMixer::setVoicePlaybackRate(int voice, float rate) {
+    std::lock_guard lock(controlMutex_);
+    if (voice < 0 || voice >= voiceCount_ || !std::isfinite(rate) || rate <= 0)
+        return;
+    push({Command::Type::rate, voice, rate, nullptr});
+}
+
 void VoiceMixer::playVoice(int voice) {
     std::lock_guard lock(controlMutex_);
     if (voice < 0 || voice >= voiceCount_)
@@ -121,9 +128,12 @@ void VoiceMixer::apply(Command& command) {
             voice.tailRemaining = cutFadeFrames;
             voice.tailVolume = voice.volume;
         }
+        // A cut sound fades out over a few frames at the recorded rate.
         giveBack(voice.sound);
         voice.playing = false;
         voice.position = 0;
+        voice.rate = 1.0f;
+        voice.fraction = 0;
         break;
     case Command::Type::volume:
         voice.targetVolume = command.volume;
@@ -134,6 +144,11 @@ void VoiceMixer::apply(Command& command) {
         giveBack(voice.sound);
         voice.sound = std::move(command.buffer);
         voice.position = 0;
+        voice.rate = 1.0f;
+        voice.fraction = 0;
+        break;
+    case Command::Type::rate:
+        voice.rate = command.volume;
         break;
     case Command::Type::play:
         voice.playing = true;
@@ -166,11 +181,17 @@ std::uint32_t VoiceMixer::framesToRender(int voice) const {
     if (voice < 0 || voice >= maxVoices)
         return 0;
     const Voice& v = voices_[voice];
-    return v.playing && v.sound ? v.sound->frameLength() - v.position : 0;
+    if (!v.playing || !v.sound)
+        return 0;
+    const std::uint32_t left = v.sound->frameLength() - v.position;
+    if (v.rate == 1.0f)
+        return left;
+    return static_cast<std::uint32_t>(std::ceil((left - v.fraction) / v.rate));
 }
 
 bool VoiceMixer::startsSound(int voice) const {
-    return framesToRender(voice) > 0 && voices_[voice].position == 0;
+    return framesToRender(voice) > 0 && voices_[voice].position == 0 &&
+           voices_[voice].fraction == 0;
 }
 
 void VoiceMixer::renderVoice(int voice, float* interleaved, std::uint32_t frames,
@@ -196,6 +217,10 @@ void VoiceMixer::limitInto(const float* mix, float* out, std::uint32_t count) {
 }
 
 void VoiceMixer::mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels) {
+    if (voice.rate != 1.0f) {
+        mixVoiceAtRate(voice, out, frames, channels);
+        return;
+    }
     const AudioBuffer& sound = *voice.sound;
     const std::uint32_t count = std::min(frames, sound.frameLength() - voice.position);
     const std::uint32_t sourceChannels = sound.channelCount();
@@ -216,6 +241,48 @@ void VoiceMixer::mixVoice(Voice& voice, float* out, std::uint32_t frames, std::u
     voice.position += count;
     if (voice.position >= sound.frameLength())
         giveBack(voice.sound); // ended; the voice itself keeps playing, as a player does
+}
+
+void VoiceMixer::mixVoiceAtRate(Voice& voice, float* out, std::uint32_t frames,
+                                std::uint32_t channels) {
+    const AudioBuffer& sound = *voice.sound;
+    const std::uint32_t length = sound.frameLength();
+    const double start = voice.position + voice.fraction;
+    const double rate = voice.rate;
+    // Output frames until the read position passes the last frame of the sound.
+    const auto count = static_cast<std::uint32_t>(
+        std::min<double>(frames, std::max(0.0, std::ceil((length - start) / rate))));
+    const std::uint32_t sourceChannels = sound.channelCount();
+    const float step = count ? (voice.targetVolume - voice.volume) / static_cast<float>(count) : 0;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const auto from = sourceChannelFor(c, sourceChannels);
+        if (!from)
+            continue;
+        const float* source = sound.channel(*from);
+        float volume = voice.volume;
+        for (std::uint32_t f = 0; f < count; ++f) {
+            volume += step;
+            // Each frame's position is computed, not summed, so channels and blocks agree.
+            const double at = start + f * rate;
+            const auto index = static_cast<std::uint32_t>(at);
+            if (index >= length)
+                break;
+            const float a = source[index];
+            const float b = index + 1 < length ? source[index + 1] : 0.0f;
+            const auto weight = static_cast<float>(at - index);
+            out[f * channels + c] += (a + (b - a) * weight) * volume;
+        }
+    }
+    voice.volume = voice.targetVolume;
+    const double end = start + count * rate;
+    if (end >= length) {
+        voice.position = length;
+        voice.fraction = 0;
+        giveBack(voice.sound);
+        return;
+    }
+    voice.position = static_cast<std::uint32_t>(end);
+    voice.fraction = end - voice.position;
 }
 
 void VoiceMixer::mixTail(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels) {
@@ -253,7 +320,7 @@ VoiceMixer::VoiceState VoiceMixer::voiceState(int voice) const {
     if (voice < 0 || voice >= maxVoices)
         return {};
     const Voice& v = voices_[voice];
-    return {v.sound.get(), v.position, v.targetVolume, v.playing};
+    return {v.sound.get(), v.position, v.targetVolume, v.playing, v.rate};
 }
 
 } // namespace tavik

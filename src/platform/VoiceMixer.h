@@ -43,6 +43,10 @@ public:
     // The voice plays this buffer once, from its start, as soon as it plays; a buffer it
     // held before is dropped. The buffer must be in the rendered format.
     void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer);
+    // The rate the voice reads its scheduled sound at, 1.0 being as recorded; scheduling a
+    // buffer sets it back to 1.0. Other rates read between samples (linear interpolation),
+    // which moves pitch and length together and adds no delay.
+    void setVoicePlaybackRate(int voice, float rate);
     void playVoice(int voice);
     // True from playVoice until stopVoice, like a player that keeps running after its
     // buffer has ended.
@@ -90,6 +94,7 @@ public:
         std::uint32_t position = 0;
         float volume = 0;
         bool playing = false;
+        float rate = 1.0f;
     };
     VoiceState voiceState(int voice) const;
 
@@ -97,9 +102,10 @@ private:
     using BufferRef = std::shared_ptr<const AudioBuffer>;
 
     struct Command {
-        enum class Type : std::uint8_t { stop, volume, schedule, play } type = Type::stop;
+        enum class Type : std::uint8_t { stop, volume, schedule, play, rate } type = Type::stop;
         int voice = 0;
-        float volume = 0;
+        float volume = 0; // or the rate
+
         BufferRef buffer;
     };
 
@@ -109,6 +115,9 @@ private:
         bool playing = false;
         float volume = 1.0f;
         float targetVolume = 1.0f;
+        // Read rate and the fraction of a frame beyond `position` (0 at rate 1).
+        float rate = 1.0f;
+        double fraction = 0;
         // The end of a sound that was cut off, fading out.
         BufferRef tail;
         std::uint32_t tailPosition = 0;
@@ -120,6 +129,7 @@ private:
     void apply(Command& command);
     void giveBack(BufferRef& buffer);
     void mixVoice(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
+    void mixVoiceAtRate(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
     void mixTail(Voice& voice, float* out, std::uint32_t frames, std::uint32_t channels);
 
     // Control side state, under controlMutex_.

@@ -105,7 +105,9 @@ void AudioEngine::loadSoundPack(const SoundPack& pack) {
         setupQueue_.sync(prepare);
 
     auto sounds = std::make_shared<const PreparedKeySounds>(std::move(prepared));
-    const std::size_t count = sounds->size();
+    const auto releases = static_cast<std::size_t>(std::ranges::count_if(
+        *sounds, [](const auto& entry) { return isReleaseKey(entry.first); }));
+    const std::size_t count = sounds->size() - releases;
     std::optional<SoundPack> packCopy = pack;
     {
         std::lock_guard lock(stateLock_);
@@ -118,6 +120,8 @@ void AudioEngine::loadSoundPack(const SoundPack& pack) {
     sounds.reset();
     logLine("✅ Loaded sound pack: " + logText(pack.config.name));
     logLine("   Prepared keys: " + std::to_string(count));
+    if (releases > 0)
+        logLine("   Release sounds: " + std::to_string(releases));
 }
 
 void AudioEngine::playKeySound(std::string_view keyCode, bool isKeyDown) {
@@ -136,13 +140,40 @@ void AudioEngine::playKeySound(std::string_view keyCode, bool isKeyDown) {
         restartAudioEngine();
         return;
     }
-    if (!isKeyDown)
+    if (!isKeyDown) {
+        if (playKeyReleaseSounds_)
+            playReleaseSound(keyCode);
         return;
+    }
     if (const auto sound = preparedSound(keyCode))
         playPreparedKeySound(sound->buffer, sound->outputGain);
 }
 
-std::optional<PreparedKeySound> AudioEngine::preparedSound(std::string_view keyCode) {
+// Auto-repeat sends presses only, which the key capture drops, so a held key gets one
+// release sound, when it is let go. A pack without release sounds stays silent here and
+// logs nothing.
+void AudioEngine::playReleaseSound(std::string_view keyCode) {
+    // Key identifiers are a few digits; the name is built on the stack.
+    std::array<char, 32> name;
+    if (keyCode.size() + kReleaseKeySuffix.size() > name.size())
+        return;
+    const auto end =
+        std::ranges::copy(kReleaseKeySuffix, std::ranges::copy(keyCode, name.begin()).out).out;
+    const std::string_view releaseKey(name.data(), static_cast<std::size_t>(end - name.begin()));
+    if (const auto sound = preparedSound(releaseKey, false))
+        playPreparedKeySound(sound->buffer, sound->outputGain);
+}
+
+void AudioEngine::setPlayKeyReleaseSounds(bool play) {
+    playKeyReleaseSounds_ = play;
+}
+
+void AudioEngine::setVaryKeystrokes(bool vary) {
+    varyKeystrokes_ = vary;
+}
+
+std::optional<PreparedKeySound> AudioEngine::preparedSound(std::string_view keyCode,
+                                                           bool logMissing) {
     bool firstMiss = false;
     {
         std::lock_guard lock(stateLock_);
@@ -152,7 +183,7 @@ std::optional<PreparedKeySound> AudioEngine::preparedSound(std::string_view keyC
                 return found->second;
         }
         // Logged once per key and pack load; the allocation here happens only then.
-        if (!loggedMissingKeys_.contains(keyCode))
+        if (logMissing && !loggedMissingKeys_.contains(keyCode))
             firstMiss = loggedMissingKeys_.emplace(keyCode).second;
     }
     if (firstMiss)
@@ -167,12 +198,19 @@ void AudioEngine::playPreparedKeySound(const std::shared_ptr<const AudioBuffer>&
         return; // the set-up task has not run yet
     const int index = currentNodeIndex_;
     const int voice = playerNodePool_[index];
-    playerNodeOutputGains_[index] = outputGain;
+    KeystrokeVariation::Stroke stroke;
+    if (varyKeystrokes_)
+        stroke = keystrokeVariation_.next();
+    // The varied level is the voice's gain from here on, so a volume change keeps it.
+    const float gain = outputGain * stroke.gain;
+    playerNodeOutputGains_[index] = gain;
     currentNodeIndex_ = (index + 1) % maxConcurrentSounds;
 
     audioEngine_->stopVoice(voice);
-    audioEngine_->setVoiceVolume(voice, outputGain * _masterVolume * _backgroundModeMultiplier);
+    audioEngine_->setVoiceVolume(voice, gain * _masterVolume * _backgroundModeMultiplier);
     audioEngine_->scheduleBuffer(voice, buffer);
+    if (varyKeystrokes_)
+        audioEngine_->setVoicePlaybackRate(voice, stroke.rate);
     if (!audioEngine_->isVoicePlaying(voice))
         audioEngine_->playVoice(voice);
 }

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "services/KeySoundPreparation.h"
+#include "services/KeystrokeVariation.h"
 
 #include <QObject>
 #include <array>
@@ -58,9 +59,17 @@ public:
     // Prepares the pack's key sounds and makes them current; blocks until done. Throws
     // what the preparation throws, leaving the previous pack in place.
     void loadSoundPack(const SoundPack& pack);
-    // One key event. A press plays the key's sound on the next voice; a release is
-    // silent. A stopped output is restarted instead of playing.
+    // One key event. A press plays the key's sound on the next voice; a release plays the
+    // key's release sound ("<code>-up") the same way when release sounds are on and the
+    // pack has one, and is silent otherwise. A stopped output is restarted instead of
+    // playing.
     void playKeySound(std::string_view keyCode, bool isKeyDown);
+    // Both off until set: releases are silent and every sound plays as prepared.
+    void setPlayKeyReleaseSounds(bool play);
+    // Each sound then plays at a slightly different rate and level (KeystrokeVariation).
+    void setVaryKeystrokes(bool vary);
+    bool playsKeyReleaseSounds() const { return playKeyReleaseSounds_; }
+    bool variesKeystrokes() const { return varyKeystrokes_; }
     // Master volume, limited to [0, 1].
     void setVolume(double volume);
     // "System Default" or a decimal device number; the switch runs on the setup queue.
@@ -83,7 +92,9 @@ private:
     void setupAudioEngine();
     void setupPulseAudioDeviceListener();
     void handleAudioDeviceChange();
-    std::optional<PreparedKeySound> preparedSound(std::string_view keyCode);
+    // Logs a key missing from the pack once per pack load when `logMissing` is set.
+    std::optional<PreparedKeySound> preparedSound(std::string_view keyCode, bool logMissing = true);
+    void playReleaseSound(std::string_view keyCode);
     void playPreparedKeySound(const std::shared_ptr<const AudioBuffer>& buffer, float outputGain);
     void applyVolumeToPlayingVoices();
     void restartAudioEngine();
@@ -107,6 +118,9 @@ private:
     std::array<float, maxConcurrentSounds> playerNodeOutputGains_{};
     float _masterVolume = 0.7f;
     float _backgroundModeMultiplier = 1.0f;
+    bool playKeyReleaseSounds_ = false;
+    bool varyKeystrokes_ = false;
+    KeystrokeVariation keystrokeVariation_;
 
     std::mutex restartLock_;
     bool isRestarting_ = false; // under restartLock_

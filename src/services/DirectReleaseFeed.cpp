@@ -21,8 +21,8 @@ const char* reasonText(ParsingError reason) {
         return "oversized";
     case ParsingError::unsupportedSchema:
         return "unsupportedSchema";
-    case ParsingError::missingMac:
-        return "missingMac";
+    case ParsingError::missingLinux:
+        return "missingLinux";
     case ParsingError::invalidVersion:
         return "invalidVersion";
     case ParsingError::invalidBuild:
@@ -76,7 +76,7 @@ std::string requiredText(const json& object, const char* key) {
     return value.get<std::string>();
 }
 
-struct MacRelease {
+struct LinuxRelease {
     std::string version;
     std::int64_t build = 0;
     std::string downloadURL;
@@ -85,7 +85,7 @@ struct MacRelease {
 
 struct Envelope {
     std::int64_t schemaVersion = 0;
-    std::optional<MacRelease> mac;
+    std::optional<LinuxRelease> release;
 };
 
 Envelope decodeEnvelope(const json& document) {
@@ -94,16 +94,18 @@ Envelope decodeEnvelope(const json& document) {
                             document.type_name());
     Envelope envelope;
     envelope.schemaVersion = requiredInteger(document, "schema_version");
-    // The feed object keeps its historical key; it announces the Linux release.
-    const auto mac = document.find("mac");
-    if (mac == document.end())
-        throw FeedParsingError(ParsingError::missingMac);
-    if (mac->is_null())
+    // The Linux release. A feed may announce other platforms beside it (such as "mac");
+    // their keys are ignored like any other.
+    const auto release = document.find("linux");
+    if (release == document.end())
+        throw FeedParsingError(ParsingError::missingLinux);
+    if (release->is_null())
         return envelope;
-    if (!mac->is_object())
-        throw DecodingError("Expected an object or null for key \"mac\"");
-    envelope.mac = MacRelease{requiredText(*mac, "version"), requiredInteger(*mac, "build"),
-                              requiredText(*mac, "download_url"), requiredText(*mac, "page_url")};
+    if (!release->is_object())
+        throw DecodingError("Expected an object or null for key \"linux\"");
+    envelope.release =
+        LinuxRelease{requiredText(*release, "version"), requiredInteger(*release, "build"),
+                     requiredText(*release, "download_url"), requiredText(*release, "page_url")};
     return envelope;
 }
 
@@ -201,9 +203,9 @@ std::optional<Manifest> DirectReleaseFeed::parse(std::string_view data, std::str
     const Envelope envelope = decodeEnvelope(decodeJson(data));
     if (envelope.schemaVersion != 1)
         throw FeedParsingError(ParsingError::unsupportedSchema);
-    if (!envelope.mac)
+    if (!envelope.release)
         return std::nullopt;
-    const MacRelease& release = *envelope.mac;
+    const LinuxRelease& release = *envelope.release;
     if (!SemanticVersion::parse(release.version))
         throw FeedParsingError(ParsingError::invalidVersion);
     if (release.build <= 0)

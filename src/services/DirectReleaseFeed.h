@@ -44,7 +44,7 @@ struct Manifest {
 enum class ParsingError {
     oversized,
     unsupportedSchema,
-    missingMac,
+    missingLinux,
     invalidVersion,
     invalidBuild,
     invalidURL

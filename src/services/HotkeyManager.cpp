@@ -13,6 +13,9 @@ namespace {
 constexpr std::uint64_t kHotkeyEvents =
     eventMaskBit(KeyEventType::keyDown) | eventMaskBit(KeyEventType::flagsChanged);
 constexpr std::int64_t kHighestNamedCode = 122;
+constexpr std::string_view kEscapeName = "⎋";
+constexpr std::uint64_t kNonTypingModifiers =
+    ModifierFlag::control | ModifierFlag::option | ModifierFlag::command;
 
 struct KeyName {
     std::int64_t keyCode;
@@ -182,17 +185,7 @@ void HotkeyManager::handleHotkeyEvent(const KeyEvent& event) {
         return;
 
     if (isRecording_) {
-        const std::string hotkey = buildHotkeyString(recordedModifiers_, *name);
-        logLine("🎹 Recorded hotkey: " + hotkey);
-        auto completion = onHotkeyRecorded_;
-        stopRecording();
-        QMetaObject::invokeMethod(
-            &lifetime_,
-            [completion, hotkey] {
-                if (completion)
-                    completion(hotkey);
-            },
-            Qt::QueuedConnection);
+        handleRecordedKey(*name);
         return;
     }
 
@@ -210,12 +203,55 @@ void HotkeyManager::handleHotkeyEvent(const KeyEvent& event) {
         onHotkeyTriggered();
 }
 
-void HotkeyManager::startRecording(RecordingCompletion completion) {
+void HotkeyManager::handleRecordedKey(std::string_view name) {
+    if (name == kEscapeName) {
+        logLine("🛑 Hotkey recording cancelled with Escape");
+        const auto feedback = onRecordingFeedback_;
+        stopRecording();
+        sendFeedback(RecordingFeedback::cancelled, feedback);
+        return;
+    }
+    if (typesText(name) && !(recordedModifiers_ & kNonTypingModifiers)) {
+        logLine(
+            "⚠️ A hotkey with a key that types text needs Ctrl, Alt or Super; still recording");
+        sendFeedback(RecordingFeedback::needsModifier, onRecordingFeedback_);
+        return;
+    }
+    const std::string hotkey = buildHotkeyString(recordedModifiers_, name);
+    logLine("🎹 Recorded hotkey: " + hotkey);
+    auto completion = onHotkeyRecorded_;
+    stopRecording();
+    QMetaObject::invokeMethod(
+        &lifetime_,
+        [completion, hotkey] {
+            if (completion)
+                completion(hotkey);
+        },
+        Qt::QueuedConnection);
+}
+
+void HotkeyManager::sendFeedback(RecordingFeedback feedback,
+                                 const RecordingFeedbackHandler& handler) {
+    if (!handler)
+        return;
+    QMetaObject::invokeMethod(
+        &lifetime_, [handler, feedback] { handler(feedback); }, Qt::QueuedConnection);
+}
+
+bool HotkeyManager::typesText(std::string_view name) {
+    const bool functionKey =
+        name.size() > 1 && name.front() == 'F' && name[1] >= '1' && name[1] <= '9';
+    return !functionKey && name != kEscapeName;
+}
+
+void HotkeyManager::startRecording(RecordingCompletion completion,
+                                   RecordingFeedbackHandler feedback) {
     if (isRecording_)
         return;
     isRecording_ = true;
     recordedModifiers_ = 0;
     onHotkeyRecorded_ = std::move(completion);
+    onRecordingFeedback_ = std::move(feedback);
     logLine("🎙️ Started hotkey recording");
     if (!isMonitoring_)
         startMonitoring();
@@ -226,6 +262,7 @@ void HotkeyManager::stopRecording() {
         return;
     isRecording_ = false;
     onHotkeyRecorded_ = nullptr;
+    onRecordingFeedback_ = nullptr;
     logLine("🛑 Stopped hotkey recording");
 }
 

@@ -23,6 +23,9 @@ namespace tavik {
 // Normal mode: a key-down that matches the stored hotkey exactly calls onHotkeyTriggered,
 // at most once per 0.8 seconds. Recording mode: the next named key-down, with the
 // modifiers held, becomes the new hotkey text, handed to the recording's completion.
+// Escape cancels a recording, and a key that types text (letters, digits, Space, Return,
+// Tab, Backspace, Delete) is refused without Control, Option or Command, so that a
+// hotkey never fires while the user types; function keys may stand alone.
 //
 // Hotkey text: "⌃", "⌥", "⇧", "⌘" for the modifiers present, in that order, then the key
 // name ("⇧⌘K"). Main thread only, except the gate, which is locked.
@@ -30,6 +33,12 @@ class HotkeyManager {
 public:
     using StoredHotkeyProvider = std::function<std::optional<std::string>()>;
     using RecordingCompletion = std::function<void(const std::string& hotkey)>;
+    // What became of a key-down that did not end the recording with a hotkey.
+    enum class RecordingFeedback {
+        cancelled,     // Escape: recording ended, the stored hotkey stays
+        needsModifier, // a text key without Control, Option or Command: still recording
+    };
+    using RecordingFeedbackHandler = std::function<void(RecordingFeedback)>;
 
     static HotkeyManager& shared();
     // Where the shared instance reads the stored hotkey when it is created; set it
@@ -47,13 +56,17 @@ public:
     void startMonitoring();
     void stopMonitoring();
 
-    // `completion` runs once, queued to the main thread, with the recorded text. A call
-    // while already recording is ignored.
-    void startRecording(RecordingCompletion completion);
+    // `completion` runs once, queued to the main thread, with the recorded text;
+    // `feedback`, queued too, hears of a cancel or a refused key. A call while already
+    // recording is ignored.
+    void startRecording(RecordingCompletion completion, RecordingFeedbackHandler feedback = {});
     void stopRecording();
 
     static std::string buildHotkeyString(std::uint64_t modifiers, std::string_view key);
     static std::optional<std::string_view> mapKeyCodeToString(std::int64_t keyCode);
+    // Whether the key named `name` types or edits text, and so needs Control, Option or
+    // Command to be a hotkey: all named keys but F1 to F12 (and Escape, which cancels).
+    static bool typesText(std::string_view name);
 
     // Parses a hotkey text into the gate; a text that is not in the format, or none,
     // leaves no hotkey.
@@ -67,6 +80,8 @@ public:
 private:
     void handleTapEvent(const KeyEvent& event);
     void handleHotkeyEvent(const KeyEvent& event);
+    void handleRecordedKey(std::string_view name);
+    void sendFeedback(RecordingFeedback feedback, const RecordingFeedbackHandler& handler);
     bool isListeningAllowed();
 
     KeyEventSource& source_;
@@ -77,6 +92,7 @@ private:
     bool isRecording_ = false;
     std::uint64_t recordedModifiers_ = 0;
     RecordingCompletion onHotkeyRecorded_;
+    RecordingFeedbackHandler onRecordingFeedback_;
     const std::chrono::duration<double> hotkeyDebounceInterval_{0.8};
     std::optional<Clock::TimePoint> lastHotkeyTriggerTime_;
     std::shared_ptr<HotkeyGate> typingHotkeyGate_;

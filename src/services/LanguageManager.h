@@ -54,6 +54,8 @@ public:
 
     // The language code of the table in use ("de"), empty when it has no entries.
     std::string activeTableCode() const;
+    // Whether the table in use is of a language written right to left.
+    bool isRightToLeft() const { return activeTableCode() == "ar"; }
 
 private:
     void loadLanguagePreference();

@@ -49,6 +49,26 @@ QString execValue(const std::filesystem::path& program) {
     return value;
 }
 
+// The TryExec value naming `program`: a plain string value, in which a backslash and the
+// control characters are escaped. The session skips the entry once that file is gone, so a
+// removed Tavik is not tried at every login.
+QString tryExecValue(const std::filesystem::path& program) {
+    QString value;
+    for (const QChar c : QString::fromStdString(program.string())) {
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '\n')
+            value += "\\n";
+        else if (c == '\t')
+            value += "\\t";
+        else if (c == '\r')
+            value += "\\r";
+        else
+            value += c;
+    }
+    return value;
+}
+
 // The keys of the [Desktop Entry] group with their raw values.
 std::map<QString, QString> mainGroupValues(const QString& contents) {
     std::map<QString, QString> values;
@@ -128,10 +148,11 @@ bool LaunchAtLoginManager::writeEntry() const {
     const QByteArray contents = QStringLiteral("[Desktop Entry]\n"
                                                "Type=Application\n"
                                                "Name=Tavik\n"
-                                               "Exec=%1\n"
+                                               "TryExec=%1\n"
+                                               "Exec=%2\n"
                                                "Terminal=false\n"
                                                "X-GNOME-Autostart-enabled=true\n")
-                                    .arg(execValue(executable_))
+                                    .arg(tryExecValue(executable_), execValue(executable_))
                                     .toUtf8();
     return AtomicFile::write(entry_, contents.toStdString());
 }

@@ -104,7 +104,7 @@ AboutSettingsView::AboutSettingsView(AppComponents components, QWidget* parent)
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(styledLabel(language.mainBundleString("Tavik"), 1.6, true));
+    titles->addWidget(styledLabel(language.localizedString("Tavik"), 1.6, true));
     auto* version = styledLabel(
         language.localizedString("version") + " " + appVersion(build::kVersion), 0.95, false);
     version->setObjectName("version");
@@ -117,12 +117,11 @@ AboutSettingsView::AboutSettingsView(AppComponents components, QWidget* parent)
     auto* description = new QVBoxLayout;
     description->setSpacing(12);
     description->setContentsMargins(0, 12, 0, 12);
-    auto* subtitle =
-        styledLabel(language.mainBundleString("Mechanical Keyboard Sounds"), 1.1, true);
+    auto* subtitle = styledLabel(language.localizedString("Mechanical Keyboard Sounds"), 1.1, true);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     subtitle->setAlignment(Qt::AlignCenter);
     description->addWidget(subtitle);
-    auto* body = new QLabel(language.mainBundleString(
+    auto* body = new QLabel(language.localizedString(
         "Tavik brings the satisfying sound of mechanical keyboards to your Linux desktop. Choose "
         "from a variety of authentic keyboard sound packs and enjoy that tactile audio feedback "
         "with every keystroke."));
@@ -138,6 +137,8 @@ AboutSettingsView::AboutSettingsView(AppComponents components, QWidget* parent)
     links->setSpacing(16);
     links->setContentsMargins(0, 16, 0, 0);
     links->addStretch();
+    // A build without a website of its own shows no links to one.
+    const bool hasWebsite = isWebsiteConfigured(build::kWebsiteBaseUrl);
     for (const auto& [key, page] : {std::pair{"terms", "terms.html"},
                                     {"privacy", "privacy.html"},
                                     {"support", "support.html"}}) {
@@ -151,6 +152,7 @@ AboutSettingsView::AboutSettingsView(AppComponents components, QWidget* parent)
         link->setFont(font);
         link->setStyleSheet("QPushButton { color: palette(link); border: none; }");
         connect(link, &QPushButton::clicked, this, [this, page = page] { openPage(page); });
+        link->setVisible(hasWebsite);
         links->addWidget(link);
     }
     links->addStretch();
@@ -195,7 +197,26 @@ void AboutSettingsView::openPage(std::string_view page) {
     const QUrl url(pageAddress(build::kWebsiteBaseUrl, languageCode, page), QUrl::StrictMode);
     if (!url.isValid())
         return;
-    c_.shell->openUrl(url);
+    if (c_.shell->openUrl(url))
+        return;
+    // No browser: say so, with the address to copy.
+    c_.shell->runAlert({DesktopShell::Alert::Style::informational,
+                        c_.language().localizedString("settings_title"),
+                        c_.language().localizedString("page_unavailable") + '\n' + url.toString(),
+                        {c_.language().localizedString("ok")}});
+}
+
+bool AboutSettingsView::isWebsiteConfigured(std::string_view websiteBaseUrl) {
+    const QUrl url(QString::fromUtf8(websiteBaseUrl), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    // The example domains are reserved for documentation (RFC 2606): the build default,
+    // never a real website.
+    const QString host = url.host().toLower();
+    for (const char* reserved : {"example.org", "example.com", "example.net"})
+        if (host == reserved || host.endsWith(QString(".") + reserved))
+            return false;
+    return true;
 }
 
 std::vector<std::string> AboutSettingsView::preferredLanguages() const {

@@ -29,6 +29,9 @@ public:
     // The address of `page` ("terms.html") on the website's `languageCode` version.
     static QString pageAddress(std::string_view websiteBaseUrl, const std::string& languageCode,
                                std::string_view page);
+    // Whether the build names a website of its own: not empty, not a reserved example
+    // domain.
+    static bool isWebsiteConfigured(std::string_view websiteBaseUrl);
     // The running version, or "1.0.0" when the build has none.
     static QString appVersion(std::string_view version);
 

@@ -19,6 +19,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,13 +30,33 @@ namespace tavik {
 namespace {
 
 constexpr int kPickerWidth = 250;
-// The slider's steps: a tenth of a percentage point.
+// The slider's steps: a tenth of a percentage point, so that dragging is smooth; the
+// arrow keys move it by one percent, Page Up and Page Down by ten.
 constexpr int kSliderSteps = 1000;
+constexpr int kSliderArrowStep = 10;
+constexpr int kSliderPageStep = 100;
+// What the closed pack picker shows for an entry: its category and its name.
+constexpr int kClosedTextRole = Qt::UserRole + 1;
 constexpr std::int64_t kVolumeReportStep = 5;
 constexpr const char* kSystemDefault = AppSettings::kSystemDefaultOutputDevice;
 
-QComboBox* newPicker(const char* name) {
-    auto* picker = new QComboBox;
+// A pack picker whose closed state names the category too: "Red" alone could be a
+// CherryMX or a Gateron switch.
+class PackPicker final : public QComboBox {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QString closed = currentData(kClosedTextRole).toString();
+        if (!closed.isEmpty())
+            option.currentText = closed;
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+QComboBox* newPicker(const char* name, QComboBox* picker = new QComboBox) {
     picker->setObjectName(name);
     picker->setFixedWidth(kPickerWidth);
     return picker;
@@ -60,6 +82,8 @@ AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
     shownSoundPackID_ = settings.selectedSoundPackID();
     shownVolume_ = settings.volume();
     shownBackgroundMode_ = settings.isBackgroundModeEnabled();
+    shownKeyReleaseSounds_ = settings.playKeyReleaseSounds();
+    shownVaryKeystrokes_ = settings.varyKeystrokes();
     shownOutputDevice_ = settings.outputDevice();
 
     QVBoxLayout* form = SettingsForm::create(this);
@@ -80,6 +104,8 @@ AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
     volumeSlider_ = new QSlider(Qt::Horizontal);
     volumeSlider_->setObjectName("volume");
     volumeSlider_->setRange(0, kSliderSteps);
+    volumeSlider_->setSingleStep(kSliderArrowStep);
+    volumeSlider_->setPageStep(kSliderPageStep);
     volumeRow->addWidget(volumeSlider_, 1);
     volumePercent_ = SettingsForm::secondary({});
     volumePercent_->setObjectName("volumePercent");
@@ -92,14 +118,19 @@ AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
         c_.settings().setVolume(static_cast<double>(position) / kSliderSteps);
     });
 
+    QVBoxLayout* stroke = SettingsForm::addSection(form);
+    keyReleaseSoundsSwitch_ =
+        addSwitch(stroke, "keyboard.fill", "key_release_sounds", "keyReleaseSounds",
+                  settings.playKeyReleaseSounds(), &AppSettings::setPlayKeyReleaseSounds);
+    varyKeystrokesSwitch_ =
+        addSwitch(stroke, "slider.horizontal.3", "vary_keystrokes", "varyKeystrokes",
+                  settings.varyKeystrokes(), &AppSettings::setVaryKeystrokes);
+
     QVBoxLayout* second = SettingsForm::addSection(form);
     QHBoxLayout* backgroundRow =
         SettingsForm::addRow(second, "headphones", text("background_mode"));
-    backgroundInfoButton_ = new QToolButton;
+    backgroundInfoButton_ = SettingsForm::infoButton();
     backgroundInfoButton_->setObjectName("backgroundModeInfoButton");
-    backgroundInfoButton_->setAutoRaise(true);
-    backgroundInfoButton_->setIcon(
-        SettingsIcons::pixmap("info.circle", 14, palette().color(QPalette::PlaceholderText)));
     backgroundRow->addSpacing(4);
     backgroundRow->addWidget(backgroundInfoButton_);
     backgroundRow->addStretch();
@@ -122,15 +153,29 @@ AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
             &AudioSettingsView::handleSettingChanged);
 }
 
+QCheckBox* AudioSettingsView::addSwitch(QVBoxLayout* section, std::string_view symbol,
+                                        const char* labelKey, const char* name, bool checked,
+                                        void (AppSettings::*set)(bool)) {
+    QHBoxLayout* row = SettingsForm::addRow(section, symbol, text(labelKey));
+    row->addStretch();
+    auto* box = new QCheckBox;
+    box->setObjectName(name);
+    box->setChecked(checked);
+    row->addWidget(box);
+    connect(box, &QCheckBox::toggled, this, [this, set](bool on) { (c_.settings().*set)(on); });
+    return box;
+}
+
 std::string_view AudioSettingsView::volumeSymbol(double volume) {
     if (volume == 0)
         return "speaker.fill";
-    if (volume >= 0.01 && volume < 0.33)
+    // Above 0 and below 0.01 too: a sound that can still be heard shows waves.
+    if (volume > 0 && volume < 0.33)
         return "speaker.wave.1";
     if (volume >= 0.33 && volume < 0.67)
         return "speaker.wave.2";
-    // Above 0 and below 0.01 too: a sound that can still be heard shows waves.
-    return volume < 0.01 ? "speaker.wave.1" : "speaker.wave.3";
+    // Everything else, negative values included, falls through to the loudest.
+    return "speaker.wave.3";
 }
 
 int AudioSettingsView::displayedPercent(double volume) {
@@ -171,24 +216,27 @@ void AudioSettingsView::loadAudioDevices() {
 void AudioSettingsView::buildPackPicker(QHBoxLayout* row) {
     if (categorizedPacks_.empty()) {
         QLabel* none =
-            SettingsForm::secondary(c_.language().mainBundleString("No sound packs available"));
+            SettingsForm::secondary(c_.language().localizedString("No sound packs available"));
         none->setObjectName("noSoundPacks");
         none->setFixedWidth(kPickerWidth);
         row->addWidget(none);
         return;
     }
-    packPicker_ = newPicker("soundPack");
+    packPicker_ = newPicker("soundPack", new PackPicker);
     auto* model = new QStandardItemModel(packPicker_);
     for (const char* category : kSoundPackCategoryOrder) {
         const auto group = categorizedPacks_.find(category);
         if (group == categorizedPacks_.end())
             continue;
-        auto* header = new QStandardItem(QString::fromUtf8(category));
+        const QString categoryName = categoryText(category);
+        auto* header = new QStandardItem(categoryName);
         header->setFlags(Qt::NoItemFlags);
         model->appendRow(header);
         for (const auto& [id, pack] : group->second) {
-            auto* item = new QStandardItem("  " + QString::fromStdString(pack.shortDisplayName()));
+            const QString name = QString::fromStdString(pack.shortDisplayName());
+            auto* item = new QStandardItem("  " + name);
             item->setData(QString::fromStdString(id), Qt::UserRole);
+            item->setData(categoryName + " " + name, kClosedTextRole);
             model->appendRow(item);
         }
     }
@@ -210,7 +258,8 @@ void AudioSettingsView::buildDevicePicker(QHBoxLayout* row) {
     }
     devicePicker_ = newPicker("outputDevice");
     for (const AudioDevice& device : audioDevices_)
-        devicePicker_->addItem(QString::fromStdString(device.name),
+        devicePicker_->addItem(device.id == kSystemDefault ? text("system_default")
+                                                           : QString::fromStdString(device.name),
                                QString::fromStdString(device.id));
     select(devicePicker_, c_.settings().outputDevice());
     row->addWidget(devicePicker_);
@@ -228,6 +277,11 @@ void AudioSettingsView::handleSettingChanged(const QString& property) {
     else if (property == "isBackgroundModeEnabled" &&
              settings.isBackgroundModeEnabled() != shownBackgroundMode_)
         handleBackgroundModeChanged();
+    else if (property == "playKeyReleaseSounds" &&
+             settings.playKeyReleaseSounds() != shownKeyReleaseSounds_)
+        handleKeyReleaseSoundsChanged();
+    else if (property == "varyKeystrokes" && settings.varyKeystrokes() != shownVaryKeystrokes_)
+        handleVaryKeystrokesChanged();
     else if (property == "outputDevice" && settings.outputDevice() != shownOutputDevice_)
         handleOutputDeviceChanged();
 }
@@ -284,6 +338,30 @@ void AudioSettingsView::handleBackgroundModeChanged() {
     }
 }
 
+void AudioSettingsView::handleKeyReleaseSoundsChanged() {
+    const bool enabled = c_.settings().playKeyReleaseSounds();
+    shownKeyReleaseSounds_ = enabled;
+    {
+        const QSignalBlocker blocker(keyReleaseSoundsSwitch_);
+        keyReleaseSoundsSwitch_->setChecked(enabled);
+    }
+    c_.engine().setPlayKeyReleaseSounds(enabled);
+    c_.analytics().trackKeyReleaseSoundsToggle(enabled);
+    logLine(enabled ? "✅ Key release sounds enabled" : "✅ Key release sounds disabled");
+}
+
+void AudioSettingsView::handleVaryKeystrokesChanged() {
+    const bool enabled = c_.settings().varyKeystrokes();
+    shownVaryKeystrokes_ = enabled;
+    {
+        const QSignalBlocker blocker(varyKeystrokesSwitch_);
+        varyKeystrokesSwitch_->setChecked(enabled);
+    }
+    c_.engine().setVaryKeystrokes(enabled);
+    c_.analytics().trackVaryKeystrokesToggle(enabled);
+    logLine(enabled ? "✅ Varied keystrokes enabled" : "✅ Varied keystrokes disabled");
+}
+
 void AudioSettingsView::handleOutputDeviceChanged() {
     const std::string device = c_.settings().outputDevice();
     shownOutputDevice_ = device;
@@ -326,6 +404,12 @@ void AudioSettingsView::toggleBackgroundModeInfo() {
     backgroundInfo_->move(
         backgroundInfoButton_->mapToGlobal(QPoint(0, backgroundInfoButton_->height())));
     backgroundInfo_->show();
+}
+
+QString AudioSettingsView::categoryText(const char* category) const {
+    // Only "Others" is a word; the other categories are names of switch makers.
+    return std::string_view(category) == "Others" ? text("category_others")
+                                                  : QString::fromUtf8(category);
 }
 
 QString AudioSettingsView::text(const char* key) const {

@@ -20,10 +20,14 @@ class QHBoxLayout;
 class QLabel;
 class QSlider;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tavik {
 
-// The Audio tab: sound pack, volume, background mode and output device. Each control
+class AppSettings;
+
+// The Audio tab: sound pack, volume, key release sounds, varied keystrokes, background
+// mode and output device. Each control
 // writes its setting; the tab then applies the change to the engine or the background
 // watcher and reports it. It follows the settings, not its own controls, so a change made
 // from the tray menu while the tab is open runs the same handlers.
@@ -48,10 +52,15 @@ private:
     void handleSoundPackChanged();
     void handleVolumeChanged();
     void handleBackgroundModeChanged();
+    void handleKeyReleaseSoundsChanged();
+    void handleVaryKeystrokesChanged();
+    QCheckBox* addSwitch(QVBoxLayout* section, std::string_view symbol, const char* labelKey,
+                         const char* name, bool checked, void (AppSettings::*set)(bool));
     void handleOutputDeviceChanged();
     void showVolume();
     void toggleBackgroundModeInfo();
     QString text(const char* key) const;
+    QString categoryText(const char* category) const;
 
     AppComponents c_;
     std::vector<std::string> soundPackIDs_;
@@ -63,6 +72,8 @@ private:
     std::string shownSoundPackID_;
     double shownVolume_ = 0;
     bool shownBackgroundMode_ = false;
+    bool shownKeyReleaseSounds_ = false;
+    bool shownVaryKeystrokes_ = false;
     std::string shownOutputDevice_;
 
     QComboBox* packPicker_ = nullptr;
@@ -70,6 +81,8 @@ private:
     QSlider* volumeSlider_ = nullptr;
     QLabel* volumePercent_ = nullptr;
     QCheckBox* backgroundSwitch_ = nullptr;
+    QCheckBox* keyReleaseSoundsSwitch_ = nullptr;
+    QCheckBox* varyKeystrokesSwitch_ = nullptr;
     QToolButton* backgroundInfoButton_ = nullptr;
     QFrame* backgroundInfo_ = nullptr;
     QComboBox* devicePicker_ = nullptr;

@@ -7,16 +7,22 @@
 #include "services/HotkeyManager.h"
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
+#include "views/KeyCombinationText.h"
+#include "views/ReadableColors.h"
 #include "views/SettingsForm.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace tavik {
@@ -35,17 +41,87 @@ QCheckBox* addSwitch(QHBoxLayout* row, const char* name) {
     return toggle;
 }
 
-// The user-perceived characters of `text`: "⇧⌘K" gives three.
-QStringList graphemes(const QString& text) {
-    QStringList result;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        result.push_back(text.mid(start, finder.position() - start));
-        start = finder.position();
+constexpr int kSegmentPadding = 14;
+constexpr int kSegmentHeight = 28;
+constexpr double kSegmentRadius = 6;
+
+// One segment of the appearance control: segments touch, the outer ones are rounded,
+// and the selected one is filled so that it stands out from the panel in every theme.
+class SegmentButton final : public QPushButton {
+public:
+    enum class Position { first, middle, last };
+
+    SegmentButton(const QString& text, Position position) : QPushButton(text), position_(position) {
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
     }
-    return result;
-}
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 2 * kSegmentPadding,
+                std::max(kSegmentHeight, metrics.height() + 10)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& colors = palette();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // In a right-to-left layout the first segment sits on the right.
+        const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+        const bool roundLeft = position_ == (rightToLeft ? Position::last : Position::first);
+        const bool roundRight = position_ == (rightToLeft ? Position::first : Position::last);
+        const QPainterPath shape = segmentShape(box, roundLeft, roundRight);
+
+        const QColor panel = ReadableColors::sectionBackground(colors);
+        const QColor fill =
+            isChecked() ? ReadableColors::selectionFill(colors) : colors.color(QPalette::Button);
+        painter.fillPath(shape, fill);
+        painter.setPen(QPen(ReadableColors::readable(colors.color(QPalette::Mid), panel,
+                                                     ReadableColors::kIconContrast),
+                            1));
+        painter.drawPath(shape);
+        if (hasFocus() && keyboardFocus_) {
+            painter.setPen(QPen(ReadableColors::readable(colors.color(QPalette::Highlight), fill,
+                                                         ReadableColors::kIconContrast),
+                                2));
+            painter.drawPath(segmentShape(box.adjusted(2, 2, -2, -2), roundLeft, roundRight));
+        }
+        const QColor text = isChecked()
+                                ? ReadableColors::selectionText(colors)
+                                : ReadableColors::readable(colors.color(QPalette::ButtonText), fill,
+                                                           ReadableColors::kTextContrast);
+        painter.setPen(text);
+        painter.drawText(rect(), Qt::AlignCenter, this->text());
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        keyboardFocus_ =
+            event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QPushButton::focusInEvent(event);
+    }
+
+private:
+    bool keyboardFocus_ = false;
+
+    static QPainterPath segmentShape(const QRectF& box, bool roundLeft, bool roundRight) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(box, kSegmentRadius, kSegmentRadius);
+        QPainterPath square;
+        // The inner ends are square: the rounded shape, with its corners filled in on
+        // the sides that touch a neighbour.
+        const double half = box.width() / 2;
+        if (!roundLeft)
+            square.addRect(QRectF(box.left(), box.top(), half, box.height()));
+        if (!roundRight)
+            square.addRect(QRectF(box.left() + half, box.top(), half, box.height()));
+        return rounded.united(square);
+    }
+
+    Position position_;
+};
 
 } // namespace
 
@@ -95,10 +171,15 @@ GeneralSettingsView::GeneralSettingsView(AppComponents components, QWidget* pare
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     for (const AppAppearance appearance : allAppAppearances) {
-        auto* segment = new QPushButton(displayName(
-            appearance, [this](const QString& key) { return c_.language().localizedString(key); }));
+        const auto position =
+            appearance == allAppAppearances.front()  ? SegmentButton::Position::first
+            : appearance == allAppAppearances.back() ? SegmentButton::Position::last
+                                                     : SegmentButton::Position::middle;
+        auto* segment = new SegmentButton(
+            displayName(appearance,
+                        [this](const QString& key) { return c_.language().localizedString(key); }),
+            position);
         segment->setObjectName(QString::fromUtf8(rawValue(appearance)));
-        segment->setCheckable(true);
         segment->setChecked(appearance == settings.appAppearance());
         appearances_->addButton(segment, static_cast<int>(appearance));
         segments->addWidget(segment);
@@ -120,13 +201,10 @@ GeneralSettingsView::GeneralSettingsView(AppComponents components, QWidget* pare
     QVBoxLayout* third = SettingsForm::addSection(form);
     QHBoxLayout* hotkeyRow = SettingsForm::addRow(third, "command", text("enable_tavik_hotkey"));
     hotkeyRow->addStretch();
+    // The button's own text, so that its size follows the text in every language.
     hotkeyButton_ = new QPushButton;
     hotkeyButton_->setObjectName("hotkey");
     hotkeyButton_->setMinimumWidth(120);
-    auto* glyphs = new QHBoxLayout(hotkeyButton_);
-    glyphs->setContentsMargins(8, 2, 8, 2);
-    glyphs->setSpacing(2);
-    glyphs->setAlignment(Qt::AlignCenter);
     hotkeyRow->addWidget(hotkeyButton_);
     connect(hotkeyButton_, &QPushButton::clicked, this,
             &GeneralSettingsView::toggleHotkeyRecording);
@@ -134,6 +212,12 @@ GeneralSettingsView::GeneralSettingsView(AppComponents components, QWidget* pare
     hintRow->addStretch();
     hintRow->addWidget(SettingsForm::caption(text("click_to_rerecord_hotkey")));
     third->addLayout(hintRow);
+    hotkeyRefusal_ = new QLabel(text("hotkey_needs_modifier"));
+    hotkeyRefusal_->setObjectName("hotkeyRefusal");
+    hotkeyRefusal_->setWordWrap(true);
+    hotkeyRefusal_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    hotkeyRefusal_->hide();
+    third->addWidget(hotkeyRefusal_);
     showHotkey();
 
     form->addStretch();
@@ -196,15 +280,26 @@ void GeneralSettingsView::startRecordingHotkey() {
     // A recording outlives the tab: a combination captured after the window closed is
     // still stored, so the completion holds the components, not the view.
     QPointer<GeneralSettingsView> view(this);
-    c_.hotkeys().startRecording([components = c_, view](const std::string& hotkey) {
-        components.settings().setGlobalHotkey(hotkey);
-        if (view) {
-            view->isRecordingHotkey_ = false;
-            view->showHotkey();
-        }
-        components.analytics().trackHotkeyConfigured(hotkey);
-        logLine("✅ Hotkey saved: " + hotkey);
-    });
+    c_.hotkeys().startRecording(
+        [components = c_, view](const std::string& hotkey) {
+            components.settings().setGlobalHotkey(hotkey);
+            if (view) {
+                view->isRecordingHotkey_ = false;
+                view->showHotkey();
+            }
+            components.analytics().trackHotkeyConfigured(hotkey);
+            logLine("✅ Hotkey saved: " + hotkey);
+        },
+        [view](HotkeyManager::RecordingFeedback feedback) {
+            if (!view)
+                return;
+            if (feedback == HotkeyManager::RecordingFeedback::cancelled) {
+                view->isRecordingHotkey_ = false;
+                view->showHotkey();
+            } else {
+                view->hotkeyRefusal_->show();
+            }
+        });
 }
 
 void GeneralSettingsView::stopRecordingHotkey() {
@@ -213,30 +308,27 @@ void GeneralSettingsView::stopRecordingHotkey() {
     c_.hotkeys().stopRecording();
 }
 
-void GeneralSettingsView::showHotkey() {
-    auto* glyphs = static_cast<QHBoxLayout*>(hotkeyButton_->layout());
-    while (QLayoutItem* item = glyphs->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const auto hotkey = c_.settings().globalHotkey();
-    QStringList parts;
+void GeneralSettingsView::cancelHotkeyRecording() {
     if (isRecordingHotkey_)
-        parts = {text("press_keys")};
+        stopRecordingHotkey();
+}
+
+QString GeneralSettingsView::hotkeyText() const {
+    return hotkeyButton_->text();
+}
+
+void GeneralSettingsView::showHotkey() {
+    hotkeyRefusal_->hide();
+    const auto hotkey = c_.settings().globalHotkey();
+    QString shown;
+    if (isRecordingHotkey_)
+        shown = text("press_keys");
     else if (hotkey)
-        parts = graphemes(QString::fromStdString(*hotkey));
-    else
-        parts = {text("record_hotkey")};
-    for (const QString& part : parts) {
-        auto* label = new QLabel(part);
-        label->setObjectName("hotkeyGlyph");
-        if (hotkey && !isRecordingHotkey_) {
-            QFont font = label->font();
-            font.setPixelSize(14);
-            label->setFont(font);
-        }
-        glyphs->addWidget(label);
-    }
+        shown = KeyCombinationText::forHotkey(
+            *hotkey, [this](const char* key) { return text(key); }, c_.language().isRightToLeft());
+    if (shown.isEmpty())
+        shown = text("record_hotkey");
+    hotkeyButton_->setText(shown);
 }
 
 QString GeneralSettingsView::text(const char* key) const {

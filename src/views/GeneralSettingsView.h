@@ -27,6 +27,10 @@ public:
     explicit GeneralSettingsView(AppComponents components, QWidget* parent = nullptr);
 
     bool isRecordingHotkey() const { return isRecordingHotkey_; }
+    // Ends a recording in progress without a new hotkey (Escape in the window).
+    void cancelHotkeyRecording();
+    // What the hotkey button shows: "Ctrl+Alt+K", "Press keys…" or "Record Hotkey".
+    QString hotkeyText() const;
 
 private:
     void updateLaunchAtLogin(bool enabled);
@@ -49,6 +53,7 @@ private:
     QButtonGroup* appearances_ = nullptr;
     QComboBox* languagePicker_ = nullptr;
     QPushButton* hotkeyButton_ = nullptr;
+    QLabel* hotkeyRefusal_ = nullptr;
 };
 
 } // namespace tavik

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <string>
 
@@ -47,7 +48,34 @@ private:
     std::string symbol_;
 };
 
+// The information button, its symbol redrawn whenever the palette changes.
+class InfoButton final : public QToolButton {
+public:
+    InfoButton() {
+        setAutoRaise(true);
+        setFocusPolicy(Qt::StrongFocus);
+        refresh();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange)
+            refresh();
+        QToolButton::changeEvent(event);
+    }
+
+private:
+    void refresh() {
+        setIcon(SettingsIcons::pixmap("info.circle", kIconSize,
+                                      palette().color(QPalette::PlaceholderText)));
+    }
+};
+
 } // namespace
+
+QToolButton* SettingsForm::infoButton() {
+    return new InfoButton;
+}
 
 QVBoxLayout* SettingsForm::create(QWidget* owner) {
     auto* form = new QVBoxLayout(owner);

@@ -8,6 +8,7 @@ class QBoxLayout;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -28,6 +29,8 @@ public:
     static QLabel* icon(std::string_view symbol);
     // Shows another symbol in an icon made by icon().
     static void setSymbol(QLabel* icon, std::string_view symbol);
+    // The flat information button of a row: "info.circle" in the secondary colour.
+    static QToolButton* infoButton();
     // A label in caption size and the secondary colour.
     static QLabel* caption(const QString& text);
     // A label in the secondary colour.

@@ -126,28 +126,27 @@ void drawKeyboard(QPainter& p) {
 
 struct Symbol {
     std::string_view name;
-    std::string_view themeName;
     std::function<void(QPainter&)> draw;
 };
 
 const std::array<Symbol, 16>& symbols() {
     static const std::array<Symbol, 16> table{{
-        {"slider.horizontal.3", "preferences-system", drawSliders},
-        {"waveform", "audio-x-generic", drawWaveform},
-        {"info.circle", "help-about", drawInfoCircle},
-        {"power", "system-shutdown", drawPower},
-        {"character.cursor.ibeam", "insert-text", drawTextCursor},
-        {"circle.lefthalf.filled", "weather-clear-night", drawHalfFilledCircle},
-        {"paintbrush.fill", "applications-graphics", drawPaintbrush},
-        {"globe", "preferences-desktop-locale", drawGlobe},
-        {"command", "preferences-desktop-keyboard-shortcuts", drawCommand},
-        {"headphones", "audio-headphones", drawHeadphones},
-        {"hifispeaker", "audio-speakers", drawHifiSpeaker},
-        {"speaker.fill", "audio-volume-muted", [](QPainter& p) { drawSpeaker(p, 0); }},
-        {"speaker.wave.1", "audio-volume-low", [](QPainter& p) { drawSpeaker(p, 1); }},
-        {"speaker.wave.2", "audio-volume-medium", [](QPainter& p) { drawSpeaker(p, 2); }},
-        {"speaker.wave.3", "audio-volume-high", [](QPainter& p) { drawSpeaker(p, 3); }},
-        {"keyboard.fill", "input-keyboard", drawKeyboard},
+        {"slider.horizontal.3", drawSliders},
+        {"waveform", drawWaveform},
+        {"info.circle", drawInfoCircle},
+        {"power", drawPower},
+        {"character.cursor.ibeam", drawTextCursor},
+        {"circle.lefthalf.filled", drawHalfFilledCircle},
+        {"paintbrush.fill", drawPaintbrush},
+        {"globe", drawGlobe},
+        {"command", drawCommand},
+        {"headphones", drawHeadphones},
+        {"hifispeaker", drawHifiSpeaker},
+        {"speaker.fill", [](QPainter& p) { drawSpeaker(p, 0); }},
+        {"speaker.wave.1", [](QPainter& p) { drawSpeaker(p, 1); }},
+        {"speaker.wave.2", [](QPainter& p) { drawSpeaker(p, 2); }},
+        {"speaker.wave.3", [](QPainter& p) { drawSpeaker(p, 3); }},
+        {"keyboard.fill", drawKeyboard},
     }};
     return table;
 }
@@ -174,12 +173,7 @@ QPixmap tinted(QPixmap source, const QColor& color) {
 
 } // namespace
 
-std::string_view SettingsIcons::themeName(std::string_view symbol) {
-    const Symbol* found = find(symbol);
-    return found ? found->themeName : std::string_view();
-}
-
-QPixmap SettingsIcons::drawnFallback(std::string_view symbol, int size) {
+QPixmap SettingsIcons::drawing(std::string_view symbol, int size) {
     const Symbol* found = find(symbol);
     if (!found)
         return {};
@@ -217,13 +211,14 @@ QPixmap SettingsIcons::appIcon(int size, double cornerRadius) {
 }
 
 QPixmap SettingsIcons::pixmap(std::string_view symbol, int size, const QColor& color) {
-    const Symbol* found = find(symbol);
-    if (!found)
+    QPixmap picture = drawing(symbol, size);
+    if (picture.isNull())
         return {};
-    const QIcon themed = QIcon::fromTheme(QString::fromUtf8(found->themeName));
-    QPixmap picture =
-        themed.isNull() ? drawnFallback(symbol, size) : themed.pixmap(QSize(size, size));
     return tinted(std::move(picture), color);
+}
+
+QIcon SettingsIcons::icon(std::string_view symbol, int size, const QColor& color) {
+    return QIcon(pixmap(symbol, size, color));
 }
 
 } // namespace tavik

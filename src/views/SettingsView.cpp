@@ -7,12 +7,15 @@
 #include "views/AboutSettingsView.h"
 #include "views/AudioSettingsView.h"
 #include "views/GeneralSettingsView.h"
+#include "views/ReadableColors.h"
 #include "views/SettingsIcons.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -77,6 +80,8 @@ public:
         setObjectName(QString("sidebar_") + entry.titleKey);
         setFixedHeight(kButtonHeight);
         setCursor(Qt::PointingHandCursor);
+        // Reached with Tab; a click does not move the keyboard focus here.
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -88,6 +93,12 @@ protected:
             QPainterPath plate;
             plate.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
             painter.fillPath(plate, white(0.13));
+        }
+        if (hasFocus() && keyboardFocus_) {
+            // The keyboard focus: a ring inside the button, in the sidebar's own white.
+            painter.setPen(QPen(white(0.85), 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius - 1,
+                                    kCornerRadius - 1);
         }
         const QColor foreground = selected ? white(1.0) : white(0.64);
         const QRect inner = rect().adjusted(kButtonInset, 0, -kButtonInset, 0);
@@ -107,8 +118,18 @@ protected:
                          text());
     }
 
+    void focusInEvent(QFocusEvent* event) override {
+        // The ring shows where the keyboard put the focus, not after a click or when the
+        // window opens.
+        keyboardFocus_ = event->reason() == Qt::TabFocusReason ||
+                         event->reason() == Qt::BacktabFocusReason ||
+                         event->reason() == Qt::ShortcutFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
 private:
     std::string symbol_;
+    bool keyboardFocus_ = false;
 };
 
 QLabel* brandIcon() {
@@ -138,6 +159,10 @@ SettingsView::SettingsView(AppComponents components, SettingsTab initialTab, QWi
     setFixedSize(kWidth, kHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    applyDerivedColors(true);
+    // A switch of the appearance, or of the desktop's colours, replaces the
+    // application's palette; the window derives its own colours from the new one.
+    qApp->installEventFilter(this);
     showTree();
     languageObserver_ = c_.notifications->addObserver(
         NotificationName::languageChanged,
@@ -160,8 +185,79 @@ const char* SettingsView::titleKey(SettingsTab tab) {
 }
 
 void SettingsView::selectTab(SettingsTab tab) {
+    // The tab already shown stays as it is, with its state and without a second
+    // screen view.
+    if (tab == selectedTab_)
+        return;
+    const bool sidebarHadFocus =
+        focusWidget() && focusWidget()->objectName().startsWith("sidebar_");
     selectedTab_ = tab;
     showTree();
+    // The keyboard stays where it was: on the button of the tab now shown.
+    if (sidebarHadFocus)
+        if (auto* button = tree_->findChild<QAbstractButton*>(QString("sidebar_") + titleKey(tab)))
+            button->setFocus(Qt::TabFocusReason);
+}
+
+void SettingsView::handleEscape() {
+    // Escape during a hotkey recording cancels the recording, not the window.
+    if (auto* general = tree_->findChild<GeneralSettingsView*>();
+        general && general->isRecordingHotkey()) {
+        general->cancelHotkeyRecording();
+        return;
+    }
+    close();
+}
+
+// Keys that no control of the window took come here.
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    const QKeyCombination keys = event->keyCombination();
+    // Return and Enter activate the focused button, sidebar entry or link, as Space does.
+    if (keys.key() == Qt::Key_Return || keys.key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+            button->click();
+            return;
+        }
+    }
+    // Escape and Ctrl+W close the window, as in other settings windows of the desktop.
+    if (keys == QKeyCombination(Qt::Key_Escape) ||
+        keys == QKeyCombination(Qt::ControlModifier, Qt::Key_W)) {
+        handleEscape();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyDerivedColors(false);
+    QWidget::changeEvent(event);
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        applyDerivedColors(true);
+    return QWidget::eventFilter(watched, event);
+}
+
+// Only the derived roles are set on the window; every other role follows the
+// application's palette, so a later switch of the appearance reaches the window.
+// `force`: set the palette even when the derived roles stay, so that the window takes
+// the application's other roles again.
+void SettingsView::applyDerivedColors(bool force) {
+    const QPalette theme = QApplication::palette(this);
+    const QPalette derived = ReadableColors::withDerivedRoles(theme);
+    QPalette own;
+    bool changed = force;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const auto role :
+             {QPalette::PlaceholderText, QPalette::AlternateBase, QPalette::Link}) {
+            own.setColor(group, role, derived.color(group, role));
+            changed = changed || palette().color(group, role) != derived.color(group, role) ||
+                      !palette().isBrushSet(group, role);
+        }
+    if (changed)
+        setPalette(own);
 }
 
 // The old tree may hold the control whose signal led here, so it goes once the event
@@ -198,11 +294,11 @@ QWidget* SettingsView::buildSidebar() {
     names->setSpacing(1);
     const LanguageManager& language = c_.language();
     names->addWidget(
-        whiteLabel(language.mainBundleString("Tavik"), sidebarFont(font(), 18, QFont::Bold), 1.0));
+        whiteLabel(language.localizedString("Tavik"), sidebarFont(font(), 18, QFont::Bold), 1.0));
     QFont platformFont =
         sidebarFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 9, QFont::DemiBold);
     platformFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
-    names->addWidget(whiteLabel(language.mainBundleString("FOR LINUX"), platformFont, 0.55));
+    names->addWidget(whiteLabel(language.localizedString("FOR LINUX"), platformFont, 0.55));
     brand->addLayout(names);
     brand->addStretch();
     stack->addLayout(brand);
@@ -211,8 +307,11 @@ QWidget* SettingsView::buildSidebar() {
     for (const TabEntry& entry : kTabs) {
         auto* button = new SidebarButton(entry, language.localizedString(entry.titleKey),
                                          entry.tab == selectedTab_);
-        connect(button, &QAbstractButton::clicked, this,
-                [this, tab = entry.tab] { selectTab(tab); });
+        connect(button, &QAbstractButton::clicked, this, [this, button, tab = entry.tab] {
+            // The tab shown stays selected when its button is clicked again.
+            button->setChecked(true);
+            selectTab(tab);
+        });
         stack->addWidget(button);
         stack->addSpacing(4);
     }

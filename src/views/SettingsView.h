@@ -25,7 +25,8 @@ public:
     ~SettingsView() override;
 
     SettingsTab selectedTab() const { return selectedTab_; }
-    // What a sidebar button does: shows `tab`, with its state starting afresh.
+    // What a sidebar button does: shows `tab`, with its state starting afresh; the tab
+    // already shown is left as it is.
     void selectTab(SettingsTab tab);
     // Identity of the current tree: a new value each time a language switch rebuilt it.
     QUuid languageUpdateTrigger() const { return languageUpdateTrigger_; }
@@ -33,8 +34,15 @@ public:
     // "general", "audio" or "about": the key of the tab's title.
     static const char* titleKey(SettingsTab tab);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showTree();
+    void handleEscape();
+    void applyDerivedColors(bool force);
     QWidget* buildSidebar();
     QWidget* buildDetailPane();
     QWidget* buildTabContent();

@@ -23,12 +23,7 @@ protected:
         delegate->applicationDidFinishLaunching();
         return *delegate;
     }
-    QAction* settingsItem() {
-        for (QAction* action : delegate->menu()->actions())
-            if (action->text() == "Settings…")
-                return action;
-        return nullptr;
-    }
+    QAction* settingsItem() { return delegate->menu()->findChild<QAction*>("settings"); }
     // Runs the queued work of a reopen and deletes replaced windows.
     static void settle() {
         QCoreApplication::processEvents();
@@ -44,7 +39,7 @@ TEST_F(AppDelegateSettingsTest, MenuItemOpensAFreshWindowEachTime) {
     launch();
     QAction* item = settingsItem();
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(item->text(), "Settings…\tCtrl+,");
 
     item->trigger();
     SettingsView* first = delegate->settingsWindow();
@@ -52,7 +47,9 @@ TEST_F(AppDelegateSettingsTest, MenuItemOpensAFreshWindowEachTime) {
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->windowTitle(), "Tavik Settings");
     EXPECT_EQ(first->size(), QSize(760, 540));
-    EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    // An ordinary window, with the application's icon.
+    EXPECT_FALSE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(first->windowIcon().isNull());
     first->selectTab(SettingsView::SettingsTab::about);
 
     QPointer<SettingsView> old(first);
@@ -75,6 +72,40 @@ TEST_F(AppDelegateSettingsTest, ReopenWithTheWindowShownBringsItForward) {
     EXPECT_EQ(window->selectedTab(), SettingsView::SettingsTab::audio);
     EXPECT_TRUE(log.contains("   ✅ Activating existing settings window"));
     EXPECT_EQ(app.events->count("settings_opened"), 0);
+}
+
+TEST_F(AppDelegateSettingsTest, ReopenBringsAMinimisedWindowBack) {
+    launch();
+    app.clock.advance(10s);
+    delegate->showSettingsWindow(SettingsView::SettingsTab::about);
+    SettingsView* window = delegate->settingsWindow();
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    delegate->applicationShouldHandleReopen(window->isVisible());
+    settle();
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->selectedTab(), SettingsView::SettingsTab::about);
+}
+
+TEST_F(AppDelegateSettingsTest, TrayToolTipNamesTheProgramAndTheState) {
+    app.settings().setShowAppNameInMenuBar(false);
+    launch();
+    EXPECT_EQ(delegate->statusItem()->toolTip(), "Tavik: sound on");
+    delegate->toggleTavik();
+    EXPECT_EQ(delegate->statusItem()->toolTip(), "Tavik: sound off");
+    app.settings().setAppLanguage(AppLanguage::german);
+    EXPECT_EQ(delegate->statusItem()->toolTip(), "Tavik: Klang aus");
+}
+
+TEST_F(AppDelegateSettingsTest, AnAppearanceSwitchRedrawsTheMenuIcons) {
+    launch();
+    QPointer<QMenu> before(delegate->menu());
+    app.settings().setAppAppearance(AppAppearance::dark);
+    settle();
+    EXPECT_NE(delegate->menu(), nullptr);
+    EXPECT_TRUE(before.isNull()); // replaced by a menu built after the switch
 }
 
 TEST_F(AppDelegateSettingsTest, LanguageSwitchRetitlesTheWindow) {

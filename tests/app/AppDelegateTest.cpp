@@ -131,6 +131,19 @@ TEST_F(AppDelegateTest, StartUpLogsItsStepsInOrderAndPlaysKeys) {
     EXPECT_EQ(events->count("app_active"), 1);
 }
 
+TEST_F(AppDelegateTest, StartUpHandsTheStoredSoundSwitchesToTheEngine) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        delegate.reset();
+        app.forgetSettings();
+        storePreference("playKeyReleaseSounds", on);
+        storePreference("varyKeystrokes", !on);
+        launch();
+        EXPECT_EQ(app.engine().playsKeyReleaseSounds(), on);
+        EXPECT_EQ(app.engine().variesKeystrokes(), !on);
+    }
+}
+
 TEST_F(AppDelegateTest, StartUpLogPlacesThePermissionChecksAsBefore) {
     launch();
     const auto lines = log.lines();
@@ -338,7 +351,7 @@ TEST_F(AppDelegateTest, ChoosingAPackSelectsAndLoadsIt) {
 TEST_F(AppDelegateTest, PermissionItemShowsOnlyWhileAccessIsMissing) {
     access.deny();
     launch();
-    const QString permissionItem = "⚠️ Grant Input Monitoring Permission";
+    const QString permissionItem = "⚠️ Allow Keyboard Access…";
     EXPECT_TRUE(item(delegate->menu(), permissionItem));
     EXPECT_TRUE(delegate->isPermissionPollRunning());
     clock.advance(1s);
@@ -364,11 +377,29 @@ TEST_F(AppDelegateTest, LaunchWithoutAccessShowsTheWelcomeDialogOnce) {
     clock.advance(1ms);
     ASSERT_EQ(shell.alerts.size(), 1u);
     EXPECT_EQ(shell.alerts[0].title, "Welcome to Tavik! 🎹");
-    EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Open Settings", "Later"}));
+    EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Show me how", "Later"}));
+    // The title is not repeated in the body, which speaks of keyboard access.
+    EXPECT_FALSE(shell.alerts[0].message.contains("Welcome"));
+    EXPECT_TRUE(shell.alerts[0].message.contains("keyboard access"));
+    EXPECT_FALSE(shell.alerts[0].message.contains("Input Monitoring"));
     ASSERT_EQ(shell.openedUrls.size(), 1u);
     EXPECT_TRUE(shell.openedUrls[0].toLocalFile().endsWith("help/input-permission.html"));
     EXPECT_EQ(events->count("permission_request"), 2); // launch and welcome dialog
     EXPECT_FALSE(keyboard.isMonitoring());
+}
+
+TEST_F(AppDelegateTest, WithoutABrowserTheStepsAreShownInTheDialogItself) {
+    access.deny();
+    shell.nextChoice = 0; // "Show me how"
+    shell.canOpenUrls = false;
+    settings().setAppLanguage(AppLanguage::german);
+    launch();
+    clock.advance(500ms);
+    ASSERT_EQ(shell.alerts.size(), 2u);
+    EXPECT_EQ(shell.alerts[0].buttons, (QStringList{"Zeig mir, wie", "Später"}));
+    EXPECT_EQ(shell.alerts[1].title, "Tastaturzugriff erlauben");
+    EXPECT_TRUE(shell.alerts[1].message.contains("sudo usermod -aG input $USER"));
+    EXPECT_TRUE(shell.alerts[1].message.contains("help/input-permission.html"));
 }
 
 TEST_F(AppDelegateTest, OnWaylandWithoutDeviceAccessTheStepsAreShownWhileXWaylandIsHeard) {
@@ -382,7 +413,7 @@ TEST_F(AppDelegateTest, OnWaylandWithoutDeviceAccessTheStepsAreShownWhileXWaylan
     clock.advance(500ms);
     ASSERT_EQ(shell.alerts.size(), 1u);
     EXPECT_EQ(shell.alerts[0].title, "Welcome to Tavik! 🎹");
-    const QString permissionItem = "⚠️ Grant Input Monitoring Permission";
+    const QString permissionItem = "⚠️ Allow Keyboard Access…";
     EXPECT_TRUE(item(delegate->menu(), permissionItem));
     keySource.keyDown(kKeyA); // typed into an XWayland window
     EXPECT_EQ(events->count("first_key_press"), 1);
@@ -411,7 +442,7 @@ TEST_F(AppDelegateTest, MenuPermissionRequestTwiceLeavesOnePoll) {
 QByteArray releaseFeed(const char* version, int build) {
     return QByteArray::fromStdString(
         nlohmann::json{{"schema_version", 1},
-                       {"mac",
+                       {"linux",
                         {{"version", version},
                          {"build", build},
                          {"download_url", "https://release.tavik.test/download/tavik.deb"},
@@ -432,7 +463,8 @@ bool drawsOrange(QMenu* menu, QAction* item, int fromX) {
     menu->adjustSize();
     const QImage image = menu->grab().toImage();
     const QRect row = menu->actionGeometry(item);
-    const QColor orange = EmphasizedMenuItemStyle::orange();
+    // The orange made readable on the menu's background.
+    const QColor orange = EmphasizedMenuItemStyle::readableOrange(menu->palette());
     for (int y = row.top(); y <= row.bottom(); ++y)
         for (int x = std::max(row.left(), fromX); x <= row.right(); ++x) {
             const QColor c = image.pixelColor(x, y);

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -214,7 +215,7 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
     test::LocalHttpsServer server(certificates.serverCertificate, certificates.serverKey);
     const QByteArray feed =
         nlohmann::json{{"schema_version", 1},
-                       {"mac",
+                       {"linux",
                         {{"version", "9.1.0"},
                          {"build", 12},
                          {"download_url", "https://" + host.toStdString() + "/download/tavik.deb"},
@@ -265,6 +266,45 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
 
 // What a desktop shortcut would run: each option is carried out by the running program;
 // with none running, the option fails.
+// `xprop -id window properties...`, one line per property.
+QString xprop(const QString& window, const QStringList& properties) {
+    QProcess process;
+    process.start("xprop", QStringList{"-id", window} + properties);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TEST(AppLiveTest, TheSettingsWindowIsOneTheDesktopKnows) {
+    QTemporaryDir home;
+    TavikProcess running(home.path());
+    ASSERT_TRUE(running.waitForLine("✅ Tavik initialized successfully!"))
+        << running.output.toStdString();
+    TavikProcess command(home.path(), {"--settings"});
+    ASSERT_TRUE(command.process.waitForFinished(10000));
+    QString window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QProcess search;
+            search.start("xdotool", {"search", "--onlyvisible", "--name", "^Tavik Settings$"});
+            search.waitForFinished(5000);
+            window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
+            return !window.isEmpty();
+        },
+        10s));
+
+    // The class names the desktop entry, which names it back as its StartupWMClass.
+    const QString properties = xprop(window, {"WM_CLASS", "_NET_WM_ICON", "_NET_WM_STATE"});
+    EXPECT_THAT(properties.toStdString(),
+                testing::HasSubstr("WM_CLASS(STRING) = \"tavik\", \"tavik\""));
+    std::ifstream entry(test::kDesktopEntry);
+    const std::string desktopEntry((std::istreambuf_iterator<char>(entry)), {});
+    EXPECT_THAT(desktopEntry, testing::HasSubstr("\nStartupWMClass=tavik\n"));
+    // The icon is there, as pixels.
+    EXPECT_THAT(properties.toStdString(), testing::HasSubstr("_NET_WM_ICON(CARDINAL) ="));
+    // An ordinary window: not kept above the others.
+    EXPECT_THAT(properties.toStdString(), testing::Not(testing::HasSubstr("_NET_WM_STATE_ABOVE")));
+}
+
 TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
     QTemporaryDir home;
     TavikProcess running(home.path());
@@ -301,7 +341,7 @@ TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
 class QuietShell final : public DesktopShell {
 public:
     int runAlert(const Alert&) override { return 1; }
-    void openUrl(const QUrl&) override {}
+    bool openUrl(const QUrl&) override { return true; }
     void activateApplication() override {}
     void terminate() override { ++terminations; }
     int terminations = 0;

@@ -5,6 +5,7 @@
 #include "support/BesideEventLoop.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -103,10 +104,14 @@ struct ProgramCase {
     const char* expectedErr;
 };
 
-TEST(CommandLineTest, ProgramAnswersWithoutStarting) {
-    QTemporaryDir runtime;
+// Without a runtime directory, too, the answers leave nothing behind: no private
+// directory in the temporary folder or the state home.
+TEST(CommandLineTest, ProgramAnswersWithoutStartingOrCreatingAnything) {
+    QTemporaryDir scratch;
     auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", scratch.path());
+    environment.insert("XDG_STATE_HOME", scratch.path() + "/state");
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
@@ -132,6 +137,8 @@ TEST(CommandLineTest, ProgramAnswersWithoutStarting) {
         EXPECT_THAT(out, HasSubstr(c.expectedOut));
         EXPECT_THAT(err, HasSubstr(c.expectedErr));
         EXPECT_EQ(out.empty(), std::string(c.expectedOut).empty());
+        EXPECT_THAT(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                    testing::IsEmpty());
     }
 }
 

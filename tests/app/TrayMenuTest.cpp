@@ -7,6 +7,8 @@
 #include "support/LogCapture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -37,6 +39,7 @@ protected:
                         calls.push_back("pack " + id.toString().toStdString());
                     },
                     [this] { calls.push_back("permission"); },
+                    [this] { calls.push_back("remove keyboard access"); },
                     [this] { calls.push_back("settings"); }, [this] { calls.push_back("update"); },
                     [this] { calls.push_back("quit"); }},
                    [](const char* key) { return QString("<%1>").arg(key); }) {}
@@ -86,12 +89,13 @@ TEST_F(TrayMenuTest, ShowsTheStateItWasBuiltFrom) {
     settings.setSelectedSoundPackID("CherryMX-red-pbt");
     settings.setVolume(1.0);
     const auto menu = build();
-    EXPECT_THAT(texts(*menu), ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>",
-                                          "---", "<settings_ellipsis>",
-                                          testing::StartsWith("Version "), "---", "<quit_tavik>"));
+    EXPECT_THAT(texts(*menu),
+                ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>", "---",
+                            "<settings_ellipsis>\t<key_ctrl>+,", testing::StartsWith("<version> "),
+                            "---", "<quit_tavik>\t<key_ctrl>+Q"));
     EXPECT_THAT(texts(submenu(*menu, "<sound_pack>")),
-                ElementsAre("CherryMX", "  Red", "---", "NovelKeys", "  Cream", "---", "Others",
-                            "  My Pack"));
+                ElementsAre("CherryMX", "  Red", "---", "NovelKeys", "  Cream", "---",
+                            "<category_others>", "  My Pack"));
     EXPECT_THAT(checked(submenu(*menu, "<sound_pack>")), ElementsAre("  Red"));
     EXPECT_THAT(checked(submenu(*menu, "<volume>")), ElementsAre("<volume_loud>"));
     EXPECT_FALSE(item(submenu(*menu, "<sound_pack>"), "CherryMX").isEnabled());
@@ -99,10 +103,20 @@ TEST_F(TrayMenuTest, ShowsTheStateItWasBuiltFrom) {
 
 TEST_F(TrayMenuTest, OffersThePermissionOnlyWhileItIsMissing) {
     const auto without = build(false);
-    item(*without, "⚠️ Grant Input Monitoring Permission").trigger();
+    item(*without, "<keyboard_access_menu>").trigger();
     EXPECT_THAT(calls, ElementsAre("permission"));
-    EXPECT_THROW(item(*build(true), "⚠️ Grant Input Monitoring Permission"),
-                 std::runtime_error);
+    EXPECT_THROW(item(*build(true), "<keyboard_access_menu>"), std::runtime_error);
+}
+
+TEST_F(TrayMenuTest, OffersToRemoveKeyboardAccessOnlyWhileTheRuleIsInPlace) {
+    EXPECT_THROW(item(*build(), "<remove_keyboard_access>"), std::runtime_error);
+    const auto menu = trayMenu.build(
+        settings, catalogue, [] { return true; }, std::nullopt, true);
+    EXPECT_THAT(texts(*menu), ElementsAre("<enable_tavik>", "---", "<volume>", "<sound_pack>",
+                                          "---", "<remove_keyboard_access>", "<settings_ellipsis>",
+                                          testing::StartsWith("Version "), "---", "<quit_tavik>"));
+    item(*menu, "<remove_keyboard_access>").trigger();
+    EXPECT_THAT(calls, ElementsAre("remove keyboard access"));
 }
 
 TEST_F(TrayMenuTest, ItemsCallTheirActions) {
@@ -110,9 +124,43 @@ TEST_F(TrayMenuTest, ItemsCallTheirActions) {
     item(*menu, "<enable_tavik>").trigger();
     item(submenu(*menu, "<volume>"), "<volume_soft>").trigger();
     item(submenu(*menu, "<sound_pack>"), "  My Pack").trigger();
-    item(*menu, "<settings_ellipsis>").trigger();
-    item(*menu, "<quit_tavik>").trigger();
+    item(*menu, "<settings_ellipsis>\t<key_ctrl>+,").trigger();
+    item(*menu, "<quit_tavik>\t<key_ctrl>+Q").trigger();
     EXPECT_THAT(calls, ElementsAre("toggle", "volume 30", "pack my-pack", "settings", "quit"));
+}
+
+TEST_F(TrayMenuTest, ShownShortcutsWorkWhileTheMenuOrASubmenuIsOpen) {
+    struct Case {
+        const char* where; // "" for the menu itself, else a submenu's title
+        QKeyCombination keys;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"", QKeyCombination(Qt::ControlModifier, Qt::Key_Comma), {"settings"}},
+        {"", QKeyCombination(Qt::ControlModifier, Qt::Key_Q), {"quit"}},
+        {"<sound_pack>", QKeyCombination(Qt::ControlModifier, Qt::Key_Q), {"quit"}},
+        {"<volume>", QKeyCombination(Qt::ControlModifier, Qt::Key_Comma), {"settings"}},
+        {"", QKeyCombination(Qt::NoModifier, Qt::Key_Q), {}},
+        {"", QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Q), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + QKeySequence(c.keys).toString().toStdString());
+        calls.clear();
+        const auto menu = build();
+        QMenu& target = *c.where ? submenu(*menu, c.where) : *menu;
+        QKeyEvent press(QEvent::KeyPress, c.keys.key(), c.keys.keyboardModifiers());
+        QApplication::sendEvent(&target, &press);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST_F(TrayMenuTest, ShortcutTextsReadLeftToRightInARightToLeftInterface) {
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto menu = build();
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    const QString mark(QChar(0x200E));
+    EXPECT_EQ(menu->findChild<QAction*>("quit")->text(),
+              "<quit_tavik>\t" + mark + "<key_ctrl>+Q" + mark);
 }
 
 } // namespace

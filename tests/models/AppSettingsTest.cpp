@@ -100,6 +100,8 @@ TEST_F(AppSettingsTest, FirstRunUsesAndWritesTheDefaults) {
     EXPECT_EQ(settings->appAppearance(), AppAppearance::system);
     EXPECT_EQ(settings->appLanguage(), AppLanguage::system);
     EXPECT_FALSE(settings->isBackgroundModeEnabled());
+    EXPECT_FALSE(settings->playKeyReleaseSounds());
+    EXPECT_FALSE(settings->varyKeystrokes());
     EXPECT_EQ(settings->globalHotkey(), std::nullopt);
 
     // Only what construction writes is in the file; everything else reads as absent.
@@ -181,6 +183,8 @@ TEST_F(AppSettingsTest, LoadsStoredValuesAsTheyAre) {
                       {"appAppearance", "Dark"},
                       {"appLanguage", "Deutsch"},
                       {"isBackgroundModeEnabled", true},
+                      {"playKeyReleaseSounds", true},
+                      {"varyKeystrokes", true},
                       {"globalHotkey", "⌃⌥T"}});
 
     auto settings = makeSettings();
@@ -195,6 +199,8 @@ TEST_F(AppSettingsTest, LoadsStoredValuesAsTheyAre) {
     EXPECT_EQ(settings->appAppearance(), AppAppearance::dark);
     EXPECT_EQ(settings->appLanguage(), AppLanguage::german);
     EXPECT_TRUE(settings->isBackgroundModeEnabled());
+    EXPECT_TRUE(settings->playKeyReleaseSounds());
+    EXPECT_TRUE(settings->varyKeystrokes());
     EXPECT_THAT(settings->globalHotkey(), Optional(std::string("⌃⌥T")));
     EXPECT_EQ(languages->currentLanguage(), AppLanguage::german);
     EXPECT_EQ(languages->localizedString("ok"), "Okay");
@@ -327,6 +333,9 @@ TEST_F(AppSettingsTest, EveryAssignmentStoresAndNotifiesAlsoWhenUnchanged) {
         {"appLanguage", [&] { s.setAppLanguage(s.appLanguage()); }, "System", "languageChanged"},
         {"isBackgroundModeEnabled",
          [&] { s.setIsBackgroundModeEnabled(s.isBackgroundModeEnabled()); }, false, nullptr},
+        {"playKeyReleaseSounds", [&] { s.setPlayKeyReleaseSounds(s.playKeyReleaseSounds()); },
+         false, nullptr},
+        {"varyKeystrokes", [&] { s.setVaryKeystrokes(s.varyKeystrokes()); }, false, nullptr},
     };
     int willChange = 0;
     std::vector<QString> changed;

@@ -126,6 +126,28 @@ TEST(SoundPackConfigTest, KeyDefinitionRules) {
     }
 }
 
+TEST(SoundPackConfigTest, ReleaseSoundsFollowThePressRulesUnderTheirOwnName) {
+    const auto config = decodeWith(
+        "defines",
+        {{"30", "down.wav"}, {"30-up", "up.wav"}, {"31-up", {10, 20}}, {"32-up", nullptr}});
+    EXPECT_EQ(config.definitions.at("30-up"), KeyDefinition::multi("up.wav"));
+    EXPECT_EQ(config.definitions.at("31-up"), KeyDefinition::single(10, 20));
+    EXPECT_EQ(config.definitions.at("32-up"), KeyDefinition::single(0, 0));
+    try {
+        decodeWith("defines", {{"30-up", 5}});
+        ADD_FAILURE() << "a number is no key definition";
+    } catch (const DecodingError& error) {
+        EXPECT_STREQ(error.what(), kKeyDefinitionMessage);
+    }
+    struct Case {
+        const char* key;
+        bool isRelease;
+    };
+    for (const Case c : {Case{"30-up", true}, Case{"3675-up", true}, Case{"30", false},
+                         Case{"-up", false}, Case{"30-UP", false}, Case{"30-up ", false}})
+        EXPECT_EQ(isReleaseKey(c.key), c.isRelease) << c.key;
+}
+
 TEST(SoundPackConfigTest, NonJsonAndNonObjectDocumentsFail) {
     EXPECT_THROW(SoundPackConfig::decode("not json"), DecodingError);
     EXPECT_THROW(SoundPackConfig::decode(""), DecodingError);

@@ -208,5 +208,20 @@ TEST(SingleInstanceTest, WithoutARuntimeDirectoryAPrivateOneIsMadeNeverTheShared
     EXPECT_TRUE(SingleInstance::isPrivateDirectory(*fallback));
 }
 
+TEST(SingleInstanceTest, LookingForTheDirectoryCreatesNothing) {
+    QTemporaryDir dir;
+    test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", "");
+    test::ScopedEnvironment tmp("TMPDIR", dir.path().toUtf8());
+    test::ScopedEnvironment state("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
+    using Directory = SingleInstance::Directory;
+    EXPECT_EQ(SingleInstance::privateDirectory(Directory::findExisting), std::nullopt);
+    EXPECT_EQ(SingleInstance::forApplication("app.test", Directory::findExisting), nullptr);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    const auto made = SingleInstance::privateDirectory(Directory::create);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(SingleInstance::privateDirectory(Directory::findExisting), made);
+}
+
 } // namespace
 } // namespace tavik

@@ -56,6 +56,57 @@ TEST_F(VoiceMixerTest, PlaysAScheduledBufferOnceAtItsVolume) {
     EXPECT_THAT(render(10), testing::Each(0.0f));
 }
 
+// A ramp read at another rate: linear interpolation of a line is exact, so every output
+// frame shows where the voice read, block after block, and where the sound ended.
+TEST_F(VoiceMixerTest, AVoiceReadsItsSoundAtItsPlaybackRate) {
+    constexpr std::uint32_t length = 1000;
+    auto ramp = std::make_shared<AudioBuffer>(AudioFormat{48000, 1}, length);
+    for (std::uint32_t i = 0; i < length; ++i)
+        ramp->channel(0)[i] = static_cast<float>(i) / length * 0.5f;
+    ramp->setFrameLength(length);
+    for (const float rate : {0.97f, 1.0f, 1.03f}) {
+        SCOPED_TRACE(rate);
+        VoiceMixer rated;
+        const int voice = rated.attachVoice();
+        rated.setVoiceVolume(voice, 1.0f);
+        rated.scheduleBuffer(voice, ramp);
+        rated.setVoicePlaybackRate(voice, rate);
+        rated.playVoice(voice);
+        const auto expectedFrames =
+            static_cast<std::uint32_t>(std::ceil(static_cast<double>(length - 1) / rate));
+        std::vector<float> out;
+        for (std::uint32_t block : {1u, 63u, 256u, 900u}) { // odd block sizes on purpose
+            std::vector<float> part(block * 2);
+            rated.render(part.data(), block, 2);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        // The first frame is the sound's first sample: no delay.
+        EXPECT_FLOAT_EQ(out[0], 0.0f);
+        for (std::uint32_t f = 0; f + 1 < expectedFrames; ++f)
+            ASSERT_NEAR(out[2 * f], f * rate / length * 0.5f, 1e-5f) << f;
+        // Past the end of the sound (and its last interpolated step) the voice is silent.
+        for (std::uint32_t f = expectedFrames + 1; f < out.size() / 2; ++f)
+            ASSERT_EQ(out[2 * f], 0.0f) << f;
+        EXPECT_EQ(rated.voiceState(voice).buffer, nullptr);
+    }
+}
+
+TEST_F(VoiceMixerTest, SchedulingASoundResetsTheRate) {
+    const int voice = play(constant(100, 0.25f), 1.0f);
+    mixer.setVoicePlaybackRate(voice, 1.02f);
+    mixer.setVoicePlaybackRate(voice, 0.0f); // refused: not a rate
+    mixer.setVoicePlaybackRate(voice, std::numeric_limits<float>::quiet_NaN());
+    render(1);
+    EXPECT_FLOAT_EQ(mixer.voiceState(voice).rate, 1.02f);
+    mixer.scheduleBuffer(voice, constant(100, 0.25f));
+    render(1);
+    EXPECT_EQ(mixer.voiceState(voice).rate, 1.0f);
+    EXPECT_EQ(mixer.framesToRender(voice), 99u);
+    mixer.setVoicePlaybackRate(voice, 0.5f);
+    render(1);
+    EXPECT_EQ(mixer.framesToRender(voice), 197u); // 98.5 frames left at half speed
+}
+
 TEST_F(VoiceMixerTest, StaysSilentUntilTheVoicePlays) {
     const int voice = mixer.attachVoice();
     mixer.scheduleBuffer(voice, constant(100, 0.25f));

@@ -77,5 +77,61 @@ TEST(AudioEngineAllocationTest, KeyPressesAndTheMixNeitherAllocateNorFree) {
     EXPECT_EQ(finishing.allocations, 0);
 }
 
+TEST(AudioEngineAllocationTest, ReleaseSoundsAndVariedKeystrokesNeitherAllocateNorFree) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    test::LogCapture log;
+    std::vector<std::string> keys;
+    std::vector<test::Signal> slices;
+    for (int i = 0; i < 6; ++i) {
+        keys.push_back(std::to_string(30 + i));
+        keys.push_back(std::to_string(30 + i) + "-up");
+        slices.push_back(test::keyClick(48000, 2, 2400, 10, 0.3f));
+        slices.push_back(test::keyClick(48000, 2, 2400, 10, 0.2f, 4000.0f));
+    }
+    const SoundPack pack =
+        test::writeSingleFilePack(fs::path(temp.path().toStdString()) / "pack", keys, slices, 50);
+
+    auto offline = std::make_unique<OfflineAudioBackend>();
+    OfflineAudioBackend& backend = *offline;
+    AudioEngine engine(std::move(offline));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(log.contains("   Release sounds: 6"));
+    engine.setPlayKeyReleaseSounds(true);
+    engine.setVaryKeystrokes(true);
+    std::vector<float> output(480 * 2);
+
+    // Presses and releases of keys with and without release sounds, and a key code too
+    // long to have one.
+    const Counts keyEvents = countAllocations([&] {
+        for (int i = 0; i < 60; ++i) {
+            const std::string& key = keys[(2 * i) % keys.size()];
+            engine.playKeySound(key, true);
+            engine.playKeySound(key, false);
+            engine.playKeySound("40", false);
+            engine.playKeySound("12345678901234567890123456789012345", false);
+        }
+    });
+    EXPECT_EQ(keyEvents.allocations, 0);
+    EXPECT_EQ(keyEvents.releases, 0);
+
+    // Mixing voices read at other rates.
+    float loudest = 0;
+    bool varied = false;
+    const Counts mixing = countAllocations([&] {
+        for (int block = 0; block < 20; ++block) {
+            backend.render(output.data(), 480);
+            for (const float sample : output)
+                loudest = std::max(loudest, std::fabs(sample));
+            for (int v = 0; v < AudioEngine::maxConcurrentSounds; ++v)
+                varied = varied || backend.voiceState(v).rate != 1.0f;
+        }
+    });
+    EXPECT_EQ(mixing.allocations, 0);
+    EXPECT_EQ(mixing.releases, 0);
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_TRUE(varied);
+}
+
 } // namespace
 } // namespace tavik

@@ -2,8 +2,12 @@
 #include "services/AudioEngine.h"
 
 #include "platform/AudioFile.h"
+#include "platform/KeyEventTranslator.h"
 #include "platform/NotificationCenter.h"
+#include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeKeyEventSource.h"
 #include "platform/offline/OfflineAudioBackend.h"
+#include "services/KeyboardMonitor.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <gmock/gmock.h>
+#include <linux/input-event-codes.h>
 
 namespace tavik {
 namespace {
@@ -499,6 +504,192 @@ TEST_F(AudioEngineDeviceTest, DestroyingTheEngineDropsItsPendingChecks) {
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(fallbacks.empty());
     EXPECT_EQ(clock.activeTimerCount(), 0u);
+}
+
+// Key "36" (J) has a press and a release sound, key "37" (K) only a press; a second pack
+// has no release sound at all. Key events come through the key capture, as in the app.
+class AudioEngineReleaseTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        const auto path = [&](const char* name) {
+            return fs::path(temp.path().toStdString()) / name;
+        };
+        const std::map<std::string, test::Signal> files = {
+            {"press.wav", test::keyClick(48000, 2, 4800, 10, 0.3f, 1500.0f)},
+            {"release.wav", test::keyClick(48000, 2, 2400, 10, 0.2f, 4000.0f)},
+            {"other.wav", test::keyClick(48000, 2, 4800, 10, 0.25f, 900.0f)}};
+        withReleases = test::writeMultiFilePack(
+            path("releases"), {{"36", "press.wav"}, {"36-up", "release.wav"}, {"37", "other.wav"}},
+            files);
+        withoutReleases = test::writeMultiFilePack(
+            path("presses"), {{"36", "press.wav"}, {"37", "other.wav"}}, files);
+        expected = KeySoundPreparation::prepare(withReleases, OfflineAudioBackend::defaultFormat);
+        auto offline = std::make_unique<OfflineAudioBackend>();
+        backend = offline.get();
+        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine->loadSoundPack(withReleases);
+        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
+            engine->playKeySound(id, isDown);
+        };
+        monitor.startMonitoring();
+        log.clear();
+    }
+
+    void evdev(int code, int value) {
+        if (const auto event = translator.translate(1, code, value))
+            source.deliver(*event);
+    }
+    void tap(int code) {
+        evdev(code, KeyEventTranslator::press);
+        evdev(code, KeyEventTranslator::release);
+    }
+    // The sound each voice holds, by its name in the pack ("" for none), after the
+    // audio side has taken the commands.
+    std::vector<std::string> voices() {
+        backend->render(1);
+        std::vector<std::string> held;
+        for (int v = 0; v < AudioEngine::maxConcurrentSounds; ++v) {
+            const AudioBuffer* buffer = backend->voiceState(v).buffer;
+            std::string name;
+            for (const auto& [key, sound] : expected) {
+                if (buffer && *buffer == *sound.buffer)
+                    name = key;
+            }
+            held.push_back(name);
+        }
+        return held;
+    }
+
+    QTemporaryDir temp;
+    LogCapture log;
+    test::ManualClock clock;
+    SoundPack withReleases, withoutReleases;
+    PreparedKeySounds expected;
+    OfflineAudioBackend* backend = nullptr;
+    std::unique_ptr<AudioEngine> engine;
+    FakeKeyEventSource source;
+    FakeInputAccess access;
+    KeyboardMonitor monitor{source, access, clock};
+    KeyEventTranslator translator;
+};
+
+TEST_F(AudioEngineReleaseTest, LoadingCountsReleaseSoundsApart) {
+    engine->loadSoundPack(withReleases);
+    EXPECT_THAT(log.lines(),
+                testing::IsSupersetOf({"   Prepared keys: 2", "   Release sounds: 1"}));
+    log.clear();
+    engine->loadSoundPack(withoutReleases);
+    EXPECT_TRUE(log.contains("   Prepared keys: 2"));
+    EXPECT_FALSE(log.contains("Release sounds"));
+}
+
+TEST_F(AudioEngineReleaseTest, AReleasePlaysItsSoundOnlyWhenWantedAndPresent) {
+    struct Case {
+        const char* name;
+        bool wanted;
+        bool packHasReleases;
+        std::vector<std::string> voices; // after a tap of J and a tap of K
+    };
+    const Case cases[] = {
+        {"off", false, true, {"36", "37", "", "", "", "", "", "", "", ""}},
+        {"on", true, true, {"36", "36-up", "37", "", "", "", "", "", "", ""}},
+        {"on, pack without releases", true, false, {"36", "37", "", "", "", "", "", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto offline = std::make_unique<OfflineAudioBackend>();
+        backend = offline.get();
+        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine->loadSoundPack(c.packHasReleases ? withReleases : withoutReleases);
+        engine->setPlayKeyReleaseSounds(c.wanted);
+        log.clear();
+        tap(KEY_J);
+        tap(KEY_K);
+        EXPECT_EQ(voices(), c.voices);
+        // A missing release sound is no missing key: nothing is logged for it.
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST_F(AudioEngineReleaseTest, AutoRepeatPlaysNoReleaseSound) {
+    engine->setPlayKeyReleaseSounds(true);
+    evdev(KEY_J, KeyEventTranslator::press);
+    for (int i = 0; i < 20; ++i)
+        evdev(KEY_J, KeyEventTranslator::autoRepeat);
+    EXPECT_THAT(voices(), ElementsAre("36", "", "", "", "", "", "", "", "", ""));
+    evdev(KEY_J, KeyEventTranslator::release);
+    EXPECT_THAT(voices(), ElementsAre("36", "36-up", "", "", "", "", "", "", "", ""));
+}
+
+TEST_F(AudioEngineReleaseTest, ReleasesShareTheTenVoiceRotation) {
+    engine->setPlayKeyReleaseSounds(true);
+    for (int i = 0; i < 5; ++i)
+        tap(KEY_J);
+    EXPECT_THAT(voices(), ElementsAre("36", "36-up", "36", "36-up", "36", "36-up", "36", "36-up",
+                                      "36", "36-up"));
+    // The eleventh sound takes the first voice.
+    evdev(KEY_K, KeyEventTranslator::press);
+    EXPECT_EQ(voices()[0], "37");
+    // Its gain is the release sound's own.
+    EXPECT_FLOAT_EQ(backend->voiceState(1).volume, expected.at("36-up").outputGain * 0.7f);
+}
+
+// Positions of the rising zero crossings of the left channel, between samples.
+std::vector<double> risingCrossings(const std::vector<float>& stereo) {
+    std::vector<double> at;
+    for (std::size_t f = 1; f < stereo.size() / 2; ++f) {
+        const float a = stereo[2 * (f - 1)];
+        const float b = stereo[2 * f];
+        if (a < 0 && b >= 0)
+            at.push_back(static_cast<double>(f - 1) + a / (a - b));
+    }
+    return at;
+}
+
+double peakOf(const std::vector<float>& samples) {
+    float peak = 0;
+    for (const float s : samples)
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+TEST_F(AudioEngineReleaseTest, VariedKeystrokesChangePitchAndLevelWithinTheirBounds) {
+    // The sound of J as prepared, without variation: the reference.
+    tap(KEY_J);
+    const auto reference = backend->render(2400);
+    const auto referenceCrossings = risingCrossings(reference);
+    ASSERT_GT(referenceCrossings.size(), 20u);
+    const double referencePeriod = (referenceCrossings.back() - referenceCrossings.front()) /
+                                   static_cast<double>(referenceCrossings.size() - 1);
+    backend->render(4800); // let it end
+
+    engine->setVaryKeystrokes(true);
+    std::vector<double> ratios;
+    for (int i = 0; i < 8; ++i) {
+        evdev(KEY_J, KeyEventTranslator::press);
+        const auto out = backend->render(2400);
+        const auto crossings = risingCrossings(out);
+        ASSERT_GT(crossings.size(), 20u);
+        const double period =
+            (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+        const double pitch = referencePeriod / period;
+        const double levelDb = 20 * std::log10(peakOf(out) / peakOf(reference));
+        EXPECT_GE(pitch, 0.97 - 1e-3) << i;
+        EXPECT_LE(pitch, 1.03 + 1e-3) << i;
+        EXPECT_GE(levelDb, -1.1) << i;
+        EXPECT_LE(levelDb, 1.1) << i;
+        ratios.push_back(pitch);
+        evdev(KEY_J, KeyEventTranslator::release);
+        backend->render(4800);
+    }
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    EXPECT_GT(*highest - *lowest, 0.005); // it does vary
+
+    // Off again: the recorded sound, sample for sample.
+    engine->setVaryKeystrokes(false);
+    tap(KEY_J);
+    EXPECT_EQ(backend->render(2400), reference);
 }
 
 } // namespace

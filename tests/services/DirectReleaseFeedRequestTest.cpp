@@ -26,7 +26,7 @@ constexpr auto kIdleTimeout = 1000ms;
 constexpr auto kTransferTimeout = 3000ms;
 constexpr auto kMax = qsizetype(DirectReleaseFeed::kMaxDocumentBytes);
 
-const QByteArray kDocument = R"({"schema_version": 1, "mac": null})";
+const QByteArray kDocument = R"({"schema_version": 1, "linux": null})";
 
 const TestCertificates& certificates() {
     static const TestCertificates made(kHost);

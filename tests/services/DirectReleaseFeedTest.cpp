@@ -17,18 +17,18 @@ const std::string kDownload = "https://release.tavik.test/download/tavik.deb";
 const std::string kPage = "https://release.tavik.test/en/download/";
 
 json release(json changes = json::object()) {
-    json mac = {
+    json announced = {
         {"version", "1.2.3"}, {"build", 42}, {"download_url", kDownload}, {"page_url", kPage}};
-    mac.update(changes);
-    return mac;
+    announced.update(changes);
+    return announced;
 }
-std::string feed(json mac, json schema = 1) {
-    return json{{"schema_version", schema}, {"mac", std::move(mac)}}.dump();
+std::string feed(json announced, json schema = 1) {
+    return json{{"schema_version", schema}, {"linux", std::move(announced)}}.dump();
 }
 std::string feedWithout(const char* key) {
-    json mac = release();
-    mac.erase(key);
-    return feed(mac);
+    json announced = release();
+    announced.erase(key);
+    return feed(announced);
 }
 
 // What parse() made of a document, as one comparable text.
@@ -61,25 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"valid", feed(release()), "manifest"},
         FeedCase{
             "unknown_keys_ignored",
-            json{{"schema_version", 1}, {"extra", {1, 2}}, {"mac", release({{"x", {}}})}}.dump(),
+            json{{"schema_version", 1}, {"extra", {1, 2}}, {"linux", release({{"x", {}}})}}.dump(),
             "manifest"},
-        FeedCase{"mac_null", feed(nullptr), "none"},
-        FeedCase{"mac_missing", json{{"schema_version", 1}}.dump(), "missingMac"},
-        FeedCase{"schema_2_mac_null", feed(nullptr, 2), "unsupportedSchema"},
+        FeedCase{"linux_null", feed(nullptr), "none"},
+        FeedCase{"linux_missing", json{{"schema_version", 1}}.dump(), "missingLinux"},
+        // The key other platforms' builds read announces nothing here, alone or beside
+        // "linux", however it is formed.
+        FeedCase{"mac_alone", json{{"schema_version", 1}, {"mac", release()}}.dump(),
+                 "missingLinux"},
+        FeedCase{"mac_beside_linux_null",
+                 json{{"schema_version", 1}, {"mac", release()}, {"linux", nullptr}}.dump(),
+                 "none"},
+        FeedCase{"mac_malformed_beside_linux",
+                 json{{"schema_version", 1}, {"mac", "x"}, {"linux", release()}}.dump(),
+                 "manifest"},
+        FeedCase{"schema_2_linux_null", feed(nullptr, 2), "unsupportedSchema"},
         FeedCase{"schema_0", feed(release(), 0), "unsupportedSchema"},
-        FeedCase{"schema_2_mac_missing", json{{"schema_version", 2}}.dump(), "missingMac"},
-        FeedCase{"schema_2_mac_malformed", feed(json{{"version", 3}}, 2), "decoding"},
-        FeedCase{"schema_missing", json{{"mac", nullptr}}.dump(), "decoding"},
+        FeedCase{"schema_2_linux_missing", json{{"schema_version", 2}}.dump(), "missingLinux"},
+        FeedCase{"schema_2_linux_malformed", feed(json{{"version", 3}}, 2), "decoding"},
+        FeedCase{"schema_missing", json{{"linux", nullptr}}.dump(), "decoding"},
         FeedCase{"schema_as_text", feed(nullptr, "1"), "decoding"},
-        FeedCase{"schema_fraction", R"({"schema_version": 1.5, "mac": null})", "decoding"},
+        FeedCase{"schema_fraction", R"({"schema_version": 1.5, "linux": null})", "decoding"},
         FeedCase{"schema_beyond_64_bits",
-                 R"({"schema_version": 18446744073709551615, "mac": null})", "decoding"},
-        FeedCase{"mac_wrong_type", feed("1.2.3"), "decoding"},
+                 R"({"schema_version": 18446744073709551615, "linux": null})", "decoding"},
+        FeedCase{"linux_wrong_type", feed("1.2.3"), "decoding"},
         FeedCase{"top_level_array", "[1]", "decoding"},
         FeedCase{"not_json", "schema_version: 1", "decoding"}, FeedCase{"empty", "", "decoding"},
         FeedCase{"truncated", feed(release()).substr(0, 40), "decoding"},
         FeedCase{"nested_too_deep",
-                 R"({"schema_version": 1, "mac": null, "x": )" + std::string(40, '[') +
+                 R"({"schema_version": 1, "linux": null, "x": )" + std::string(40, '[') +
                      std::string(40, ']') + "}",
                  "decoding"},
         FeedCase{"version_missing", feedWithout("version"), "decoding"},

@@ -295,13 +295,13 @@ TEST_F(HotkeyManagerTest, RecordingCases) {
     std::vector<std::string> recorded;
     const auto record = [&](const std::string& text) { recorded.push_back(text); };
 
-    // A key alone is a hotkey without modifiers.
+    // A function key alone is a hotkey without modifiers.
     manager->startRecording(record);
-    press(kK);
+    press(96);
     // Modifiers held before recording started (no flags change seen) are not recorded;
     // the current hotkey does not toggle while recording.
     manager->startRecording(record);
-    press(kK, kControl | kOption);
+    press(99, kControl | kOption);
     // Punctuation and keypad keys are ignored; a second start while recording is ignored.
     manager->startRecording(record);
     manager->startRecording([&](const std::string&) { recorded.push_back("dropped"); });
@@ -310,7 +310,7 @@ TEST_F(HotkeyManagerTest, RecordingCases) {
     source.flagsChanged(59, kControl);
     press(122, kControl);
     test::runQueuedWork();
-    EXPECT_THAT(recorded, ElementsAre("K", "K", "⌃F1"));
+    EXPECT_THAT(recorded, ElementsAre("F5", "F3", "⌃F1"));
     EXPECT_EQ(triggers, 0);
 
     // Cancelled: nothing is recorded and normal matching resumes.
@@ -322,6 +322,73 @@ TEST_F(HotkeyManagerTest, RecordingCases) {
     press(kK, kControl | kOption);
     test::runQueuedWork();
     EXPECT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(triggers, 1);
+}
+
+TEST_F(HotkeyManagerTest, KeysThatTypeTextNeedControlOptionOrCommand) {
+    using Feedback = HotkeyManager::RecordingFeedback;
+    struct Case {
+        const char* what;
+        int keyCode;
+        std::uint64_t modifiers;
+        std::optional<std::string> recorded; // none: refused, still recording
+    };
+    const Case cases[] = {
+        {"a letter alone", 0, 0, std::nullopt},
+        {"a letter with Shift only", 0, kShift, std::nullopt},
+        {"a digit", 18, 0, std::nullopt},
+        {"Space", 49, 0, std::nullopt},
+        {"Return", 36, kShift, std::nullopt},
+        {"Tab", 48, 0, std::nullopt},
+        {"Backspace", 51, 0, std::nullopt},
+        {"Delete", 117, 0, std::nullopt},
+        {"a letter with Control", 0, kControl, "⌃A"},
+        {"a letter with Option and Shift", kK, kOption | kShift, "⌥⇧K"},
+        {"Space with Command", 49, kCommand, "⌘Space"},
+        {"a function key alone", 111, 0, "F12"},
+        {"a function key with Shift", 120, kShift, "⇧F2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        std::vector<std::string> recorded;
+        std::vector<Feedback> feedback;
+        manager->startRecording([&](const std::string& text) { recorded.push_back(text); },
+                                [&](Feedback f) { feedback.push_back(f); });
+        if (c.modifiers)
+            source.flagsChanged(56, c.modifiers);
+        press(c.keyCode, c.modifiers);
+        test::runQueuedWork();
+        if (c.recorded) {
+            EXPECT_THAT(recorded, ElementsAre(*c.recorded));
+            EXPECT_THAT(feedback, IsEmpty());
+            EXPECT_FALSE(manager->isRecording());
+        } else {
+            EXPECT_THAT(recorded, IsEmpty());
+            EXPECT_THAT(feedback, ElementsAre(Feedback::needsModifier));
+            EXPECT_TRUE(manager->isRecording());
+        }
+    }
+}
+
+TEST_F(HotkeyManagerTest, EscapeCancelsARecordingAndKeepsTheStoredHotkey) {
+    started("⌃⌥K");
+    std::vector<std::string> recorded;
+    std::vector<HotkeyManager::RecordingFeedback> feedback;
+    for (const std::uint64_t modifiers : {std::uint64_t{0}, kControl | kOption}) {
+        manager->startRecording([&](const std::string& text) { recorded.push_back(text); },
+                                [&](auto f) { feedback.push_back(f); });
+        if (modifiers)
+            source.flagsChanged(59, modifiers);
+        press(53, modifiers);
+        EXPECT_FALSE(manager->isRecording());
+    }
+    test::runQueuedWork();
+    EXPECT_THAT(recorded, IsEmpty());
+    EXPECT_THAT(feedback, ElementsAre(HotkeyManager::RecordingFeedback::cancelled,
+                                      HotkeyManager::RecordingFeedback::cancelled));
+    EXPECT_EQ(log.count("🛑 Hotkey recording cancelled with Escape"), 2);
+    press(kK, kControl | kOption); // the stored hotkey still works
     EXPECT_EQ(triggers, 1);
 }
 

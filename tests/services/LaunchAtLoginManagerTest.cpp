@@ -70,6 +70,7 @@ TEST_F(LaunchAtLoginManagerTest, EnablingWritesAnEntryThatStartsTheProgram) {
     EXPECT_EQ(test::readFile(entry), "[Desktop Entry]\n"
                                      "Type=Application\n"
                                      "Name=Tavik\n"
+                                     "TryExec=/usr/bin/tavik\n"
                                      "Exec=\"/usr/bin/tavik\"\n"
                                      "Terminal=false\n"
                                      "X-GNOME-Autostart-enabled=true\n");
@@ -84,6 +85,9 @@ TEST_F(LaunchAtLoginManagerTest, ExecQuotesAndEscapesThePath) {
     EXPECT_THAT(test::readFile(entry),
                 testing::HasSubstr("\nExec=\"/opt/my apps/50%%/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e/"
                                    "tavik\"\n"));
+    // TryExec is a plain string: only the backslash is escaped, % and quotes stay.
+    EXPECT_THAT(test::readFile(entry),
+                testing::HasSubstr("\nTryExec=/opt/my apps/50%/a\"b`c$d\\\\e/tavik\n"));
 }
 
 TEST_F(LaunchAtLoginManagerTest, EnablingKeepsAnEntryThatStartsThisProgram) {

@@ -21,8 +21,9 @@ using test::ManualClock;
 
 constexpr const char* kHost = "release.tavik.test";
 
-QByteArray feed(json mac) {
-    return QByteArray::fromStdString(json{{"schema_version", 1}, {"mac", std::move(mac)}}.dump());
+QByteArray feed(json announced) {
+    return QByteArray::fromStdString(
+        json{{"schema_version", 1}, {"linux", std::move(announced)}}.dump());
 }
 QByteArray release(const char* version, int build) {
     return feed({{"version", version},

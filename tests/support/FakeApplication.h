@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,15 +43,26 @@ class RecordingShell final : public DesktopShell {
 public:
     int runAlert(const Alert& alert) override {
         alerts.push_back(alert);
+        if (!choices.empty()) {
+            const int choice = choices.front();
+            choices.pop_front();
+            return choice;
+        }
         return nextChoice;
     }
-    void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
+    bool openUrl(const QUrl& url) override {
+        openedUrls.push_back(url);
+        return canOpenUrls;
+    }
     void activateApplication() override { ++activations; }
     void terminate() override { ++terminations; }
 
     std::vector<Alert> alerts;
     std::vector<QUrl> openedUrls;
+    // The answers to the next alerts, in order; then nextChoice for every later one.
+    std::deque<int> choices;
     int nextChoice = 1;
+    bool canOpenUrls = true; // false: no browser is installed
     int activations = 0;
     int terminations = 0;
 };

@@ -47,7 +47,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 # Xvfb picks a free display number and writes it to the given descriptor.
 exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# TAVIK_XVFB_SCREEN: the screen size, for pictures larger than the default one.
+Xvfb -displayfd "$display_fd" -screen 0 "${TAVIK_XVFB_SCREEN:-1280x800x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 10 display_number <&"$display_fd" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display_number"

@@ -64,6 +64,38 @@ TEST_F(AboutSettingsViewTest, LinksOpenTheWebsiteInTheInterfaceLanguage) {
     EXPECT_EQ(view.findChild<QPushButton*>("support")->text(), "지원");
 }
 
+TEST(AboutSettingsViewLinks, LinksNeedAWebsiteOfTheBuildsOwn) {
+    for (const auto& [base, configured] : {std::pair{"https://tavik.app/", true},
+                                           {"https://www.veltrano.eu", true},
+                                           {"", false},
+                                           {"https://tavik.example.org", false},
+                                           {"https://example.com/", false},
+                                           {"https://www.example.net/tavik/", false},
+                                           {"not a url", false}})
+        EXPECT_EQ(AboutSettingsView::isWebsiteConfigured(base), configured) << base;
+}
+
+TEST_F(AboutSettingsViewTest, WithoutABrowserTheAddressIsShownInADialog) {
+    app.shell.canOpenUrls = false;
+    app.settings().setAppLanguage(AppLanguage::german);
+    AboutSettingsView view(app.components());
+    view.findChild<QPushButton*>("terms")->click();
+    ASSERT_EQ(app.shell.alerts.size(), 1u);
+    EXPECT_THAT(app.shell.alerts[0].message.toStdString(), testing::HasSubstr("de/terms.html"));
+    EXPECT_THAT(app.shell.alerts[0].message.toStdString(), testing::HasSubstr("Webbrowser"));
+}
+
+TEST_F(AboutSettingsViewTest, TextsComeFromTheInterfaceLanguage) {
+    app.settings().setAppLanguage(AppLanguage::german);
+    AboutSettingsView view(app.components());
+    EXPECT_THAT(view.findChild<QLabel*>("description")->text().toStdString(),
+                testing::HasSubstr("Linux-Desktop"));
+    EXPECT_EQ(view.findChild<QLabel*>("version")->text(), QString("Version ") + build::kVersion);
+    // This build's website is the reserved default: no links lead to it.
+    EXPECT_EQ(view.findChild<QPushButton*>("terms")->isHidden(),
+              !AboutSettingsView::isWebsiteConfigured(build::kWebsiteBaseUrl));
+}
+
 TEST_F(AboutSettingsViewTest, ShowsVersionIconAndReportsItsScreen) {
     AboutSettingsView view(app.components());
     EXPECT_EQ(view.findChild<QLabel*>("version")->text(), QString("Version ") + build::kVersion);

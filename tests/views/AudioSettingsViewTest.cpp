@@ -5,8 +5,10 @@
 #include "support/LogCapture.h"
 #include "support/NamedChild.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSlider>
 #include <gmock/gmock.h>
@@ -156,15 +158,53 @@ TEST_F(AudioSettingsViewTest, DraggingReportsEveryFivePointsFromTheLastReport) {
     EXPECT_THAT(reported, ElementsAre(61, 66, 71));
 }
 
+TEST_F(AudioSettingsViewTest, ArrowKeysMoveTheVolumeOnePercentAndPageKeysTen) {
+    app.settings().setVolume(0.5);
+    auto view = show();
+    auto* slider = test::namedChild<QSlider>(*view, "volume");
+    struct Case {
+        Qt::Key key;
+        double volume;
+    };
+    for (const Case c :
+         {Case{Qt::Key_Right, 0.51}, Case{Qt::Key_Up, 0.52}, Case{Qt::Key_PageUp, 0.62},
+          Case{Qt::Key_Left, 0.61}, Case{Qt::Key_PageDown, 0.51}}) {
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(slider, &press);
+        EXPECT_NEAR(app.settings().volume(), c.volume, 1e-9) << c.key;
+    }
+}
+
+TEST_F(AudioSettingsViewTest, CategoryAndDeviceWordsFollowTheInterfaceLanguage) {
+    const SoundPack gateron = app.loader.loadedSoundPacks.at("Gateron Reds - Revolt");
+    app.loader.loadedSoundPacks = {{"zz-custom", unplayablePack("zz-custom")},
+                                   {"Gateron Reds - Revolt", gateron}};
+    app.outputDevices.devices = {{11, "Speakers", true}};
+    app.settings().setAppLanguage(AppLanguage::german);
+    app.settings().setSelectedSoundPackID("Gateron Reds - Revolt");
+    auto view = show();
+    auto* packs = test::namedChild<QComboBox>(*view, "soundPack");
+    EXPECT_THAT(entries(packs),
+                ElementsAre("Gateron", "  " + QString::fromStdString(gateron.shortDisplayName()),
+                            "Weitere", "  zz-custom"));
+    // Closed, the picker names the category too.
+    EXPECT_EQ(packs->currentData(Qt::UserRole + 1).toString(),
+              "Gateron " + QString::fromStdString(gateron.shortDisplayName()));
+    EXPECT_THAT(entries(test::namedChild<QComboBox>(*view, "outputDevice")),
+                ElementsAre("Systemstandard", "Speakers"));
+}
+
 TEST_F(AudioSettingsViewTest, VolumeIconLadder) {
     struct Case {
         double volume;
         std::string_view symbol;
     };
-    for (const Case c : {Case{0.0, "speaker.fill"}, Case{0.005, "speaker.wave.1"},
-                         Case{0.01, "speaker.wave.1"}, Case{0.329, "speaker.wave.1"},
-                         Case{0.33, "speaker.wave.2"}, Case{0.669, "speaker.wave.2"},
-                         Case{0.67, "speaker.wave.3"}, Case{1.0, "speaker.wave.3"}}) {
+    for (const Case c :
+         {Case{0.0, "speaker.fill"}, Case{0.005, "speaker.wave.1"}, Case{0.01, "speaker.wave.1"},
+          Case{0.329, "speaker.wave.1"}, Case{0.33, "speaker.wave.2"},
+          Case{0.669, "speaker.wave.2"}, Case{0.67, "speaker.wave.3"}, Case{1.0, "speaker.wave.3"},
+          // Outside the ladder: falls through to its last case.
+          Case{-0.2, "speaker.wave.3"}}) {
         EXPECT_EQ(AudioSettingsView::volumeSymbol(c.volume), c.symbol) << c.volume;
     }
 }
@@ -183,6 +223,47 @@ TEST_F(AudioSettingsViewTest, BackgroundModeSwitchStartsAndStopsTheWatcher) {
     for (const auto& change : app.events->named("background_mode_toggle"))
         states.push_back(std::get<std::int64_t>(change.at("enabled")));
     EXPECT_THAT(states, ElementsAre(1, 0));
+}
+
+TEST_F(AudioSettingsViewTest, StrokeSwitchesStoreApplyAndReport) {
+    struct Case {
+        const char* name;
+        const char* event;
+        const char* enabledLine;
+        const char* disabledLine;
+        std::function<bool()> stored;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"keyReleaseSounds", "key_release_sounds_toggle", "✅ Key release sounds enabled",
+         "✅ Key release sounds disabled", [&] { return app.settings().playKeyReleaseSounds(); },
+         [&] { return app.engine().playsKeyReleaseSounds(); }},
+        {"varyKeystrokes", "vary_keystrokes_toggle", "✅ Varied keystrokes enabled",
+         "✅ Varied keystrokes disabled", [&] { return app.settings().varyKeystrokes(); },
+         [&] { return app.engine().variesKeystrokes(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = show();
+        auto* toggle = test::namedChild<QCheckBox>(*view, c.name);
+        EXPECT_FALSE(toggle->isChecked()); // off by default
+        toggle->click();
+        EXPECT_TRUE(c.stored());
+        EXPECT_TRUE(c.applied());
+        EXPECT_TRUE(log.contains(c.enabledLine));
+        toggle->click();
+        EXPECT_FALSE(c.stored());
+        EXPECT_FALSE(c.applied());
+        EXPECT_TRUE(log.contains(c.disabledLine));
+        std::vector<std::int64_t> states;
+        for (const auto& change : app.events->named(c.event))
+            states.push_back(std::get<std::int64_t>(change.at("enabled")));
+        EXPECT_THAT(states, ElementsAre(1, 0));
+    }
+    // A switch follows its setting when it is changed elsewhere.
+    auto view = show();
+    app.settings().setVaryKeystrokes(true);
+    EXPECT_TRUE(test::namedChild<QCheckBox>(*view, "varyKeystrokes")->isChecked());
 }
 
 TEST_F(AudioSettingsViewTest, DevicesAreListedAndAnUnpluggedChoiceFallsBack) {

@@ -32,11 +32,9 @@ protected:
     std::unique_ptr<GeneralSettingsView> show() {
         return std::make_unique<GeneralSettingsView>(app.components());
     }
-    static QStringList hotkeyGlyphs(QWidget& view) {
-        QStringList texts;
-        for (QLabel* glyph : view.findChildren<QLabel*>("hotkeyGlyph"))
-            texts.push_back(glyph->text());
-        return texts;
+    static QString hotkeyText(GeneralSettingsView& view) { return view.hotkeyText(); }
+    static bool refusalShown(QWidget& view) {
+        return !view.findChild<QLabel*>("hotkeyRefusal")->isHidden();
     }
     static QString statusLine(QWidget& view) {
         return view.findChild<QLabel*>("launchAtLoginStatus")->text();
@@ -169,21 +167,28 @@ TEST_F(GeneralSettingsViewTest, AppearanceAndLanguageReportOnlyRealChanges) {
     EXPECT_EQ(app.events->count("language_changed"), 2);
 }
 
-TEST_F(GeneralSettingsViewTest, HotkeyIsShownOneCharacterAtATime) {
+TEST_F(GeneralSettingsViewTest, HotkeyIsShownAsTheDesktopShowsIt) {
     app.settings().setGlobalHotkey("⇧⌘K");
     auto view = show();
-    EXPECT_THAT(hotkeyGlyphs(*view), ElementsAre("⇧", "⌘", "K"));
+    EXPECT_EQ(hotkeyText(*view), "Shift+Super+K");
+    auto* button = test::namedChild<QPushButton>(*view, "hotkey");
+    // The button's size is that of its own text: nothing is cut off.
+    EXPECT_GE(button->sizeHint().width(), button->fontMetrics().horizontalAdvance("Shift+Super+K"));
+
+    app.settings().setAppLanguage(AppLanguage::german);
+    view = show();
+    EXPECT_EQ(hotkeyText(*view), "Umschalt+Super+K");
 
     app.settings().setGlobalHotkey(std::nullopt);
     view = show();
-    EXPECT_THAT(hotkeyGlyphs(*view), ElementsAre("Record Hotkey"));
+    EXPECT_EQ(hotkeyText(*view), "Tastenkürzel aufnehmen");
 }
 
 TEST_F(GeneralSettingsViewTest, RecordingStoresTheNewHotkeyOnce) {
     auto view = show();
     test::namedChild<QPushButton>(*view, "hotkey")->click();
     EXPECT_TRUE(view->isRecordingHotkey());
-    EXPECT_THAT(hotkeyGlyphs(*view), ElementsAre("Press keys…"));
+    EXPECT_EQ(hotkeyText(*view), "Press keys…");
 
     app.keySource.flagsChanged(kLeftShift, kShift);
     app.keySource.flagsChanged(kLeftCommand, kShift | kCommand);
@@ -192,7 +197,7 @@ TEST_F(GeneralSettingsViewTest, RecordingStoresTheNewHotkeyOnce) {
 
     EXPECT_EQ(app.settings().globalHotkey(), "⇧⌘K");
     EXPECT_FALSE(view->isRecordingHotkey());
-    EXPECT_THAT(hotkeyGlyphs(*view), ElementsAre("⇧", "⌘", "K"));
+    EXPECT_EQ(hotkeyText(*view), "Shift+Super+K");
     EXPECT_EQ(app.events->count("hotkey_configured"), 1);
     EXPECT_TRUE(log.contains("✅ Hotkey saved: ⇧⌘K"));
 }
@@ -208,6 +213,28 @@ TEST_F(GeneralSettingsViewTest, PressingTheHotkeyButtonTwiceKeepsTheStoredHotkey
     test::runQueuedWork();
 
     EXPECT_FALSE(app.hotkeys().isRecording());
+    EXPECT_EQ(app.settings().globalHotkey(), "⌃⌥T");
+    EXPECT_EQ(app.events->count("hotkey_configured"), 0);
+}
+
+TEST_F(GeneralSettingsViewTest, ATextKeyAloneIsRefusedWithAReasonAndEscapeCancels) {
+    app.settings().setGlobalHotkey("⌃⌥T");
+    auto view = show();
+    test::namedChild<QPushButton>(*view, "hotkey")->click();
+    EXPECT_FALSE(refusalShown(*view));
+    app.keySource.keyDown(0); // "A" alone would fire on every "a" typed
+    test::runQueuedWork();
+    EXPECT_TRUE(view->isRecordingHotkey());
+    EXPECT_TRUE(refusalShown(*view));
+    EXPECT_EQ(view->findChild<QLabel*>("hotkeyRefusal")->text(),
+              app.language().localizedString("hotkey_needs_modifier"));
+
+    app.keySource.keyDown(53); // Escape
+    test::runQueuedWork();
+    EXPECT_FALSE(view->isRecordingHotkey());
+    EXPECT_FALSE(app.hotkeys().isRecording());
+    EXPECT_FALSE(refusalShown(*view));
+    EXPECT_EQ(hotkeyText(*view), "Ctrl+Alt+T");
     EXPECT_EQ(app.settings().globalHotkey(), "⌃⌥T");
     EXPECT_EQ(app.events->count("hotkey_configured"), 0);
 }

@@ -100,27 +100,32 @@ std::optional<std::string> packFileName(const std::string& name,
     return std::nullopt;
 }
 
-// Keeps the definitions the layout uses and whose files are in the pack.
+// Keeps the definitions the layout uses and whose files are in the pack; release sounds
+// ("<code>-up") under the same rules as presses.
 void copyDefinitions(const json& defines, bool singleFile,
                      const CommunityPackConverter::FileCheck& isPackFile, json& strict,
                      CommunityPackReport& report) {
     json kept = json::object();
     for (const auto& [key, value] : defines.items()) {
-        if (key.ends_with("-up")) {
-            ++report.releaseSounds;
-        } else if (value.is_null()) {
+        if (value.is_null()) {
             ++report.nullDefinitions;
-        } else if (singleFile && isNumberArray(value)) {
+            continue;
+        }
+        if (singleFile && isNumberArray(value)) {
             kept[key] = json::array({value[0], value[1]});
         } else if (!singleFile && value.is_string()) {
             const auto& name = value.get_ref<const std::string&>();
-            if (const auto found = packFileName(name, isPackFile))
-                kept[key] = *found;
-            else
+            const auto found = packFileName(name, isPackFile);
+            if (!found) {
                 report.missingFiles.push_back(name);
+                continue;
+            }
+            kept[key] = *found;
         } else {
             ++report.unusableDefinitions;
+            continue;
         }
+        report.releaseSounds += isReleaseKey(key);
     }
     strict["defines"] = std::move(kept);
 }

@@ -14,7 +14,7 @@ namespace tavik {
 // What turning a community document into a strict one kept, filled in and dropped.
 struct CommunityPackReport {
     std::size_t nullDefinitions = 0;
-    std::size_t releaseSounds = 0;       // "<code>-up" members
+    std::size_t releaseSounds = 0;       // "<code>-up" members kept
     std::size_t unusableDefinitions = 0; // not readable, or of the other layout
     std::vector<std::string> missingFiles;
     std::vector<std::string> droppedMembers; // top-level members in document order
@@ -32,7 +32,7 @@ struct CommunityPackConversion {
 };
 
 // Reads a pack document of the wider community family, which the application's loader
-// refuses for good reasons (nulls, release sounds, missing "id", a file-name pattern),
+// refuses for good reasons (nulls, missing "id", a file-name pattern),
 // and writes the strict document the loader accepts. Decides nothing about the disk
 // itself: `isPackFile` answers whether a relative name is a regular file inside the pack.
 class CommunityPackConverter {

@@ -48,16 +48,23 @@ std::optional<std::size_t> loadAndPrepareSoundPack(const fs::path& directory,
     logLine("✅ Loaded sound pack: " + logText(pack.config.name) + " (" + logText(identifier) + ")");
 
     const bool singleFile = pack.config.keyDefineType == "single";
-    std::size_t usable = 0;
+    // Presses and release sounds ("<code>-up"): how many are defined, how many usable.
+    std::size_t defined[2] = {0, 0};
+    std::size_t usable[2] = {0, 0};
     for (const auto& [key, definition] : pack.config.definitions) {
+        const int kind = isReleaseKey(key) ? 1 : 0;
+        ++defined[kind];
         if (const auto* single = definition.asSingle())
-            usable += singleFile && single->durationMs > 0;
+            usable[kind] += singleFile && single->durationMs > 0;
         else if (const auto* multi = definition.asMulti())
-            usable += !singleFile && pack.audioFilesMap.contains(multi->filename);
+            usable[kind] += !singleFile && pack.audioFilesMap.contains(multi->filename);
     }
     logLine(std::string("   Layout: ") + (singleFile ? "single file" : "one file per key"));
-    logLine("   Keys defined: " + std::to_string(pack.config.definitions.size()) +
-            ", with a usable sound: " + std::to_string(usable));
+    logLine("   Keys defined: " + std::to_string(defined[0]) +
+            ", with a usable sound: " + std::to_string(usable[0]));
+    if (defined[1] > 0)
+        logLine("   Release sounds defined: " + std::to_string(defined[1]) +
+                ", with a usable sound: " + std::to_string(usable[1]));
 
     // The same preparation the application runs when the pack is chosen, in the format
     // of a typical output (48 kHz stereo); it logs its own summary.

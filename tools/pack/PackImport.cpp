@@ -5,6 +5,7 @@
 #include "ComposedName.h"
 #include "ImportInterruption.h"
 #include "PackCheck.h"
+#include "ScanCodeSampleFolder.h"
 #include "ZipArchiveExtractor.h"
 #include "models/JsonDepth.h"
 #include "platform/AudioFile.h"
@@ -168,6 +169,8 @@ void logReport(const CommunityPackConversion& conversion, std::size_t files) {
     logLine("📋 Import report:");
     logLine("   Kept: " + std::to_string(conversion.config.definitions.size()) +
             " key definitions, " + std::to_string(files) + " audio files");
+    if (report.releaseSounds > 0)
+        logLine("   Release sounds (\"-up\"): " + std::to_string(report.releaseSounds));
     if (!report.filledIn.empty())
         logLine("   Taken from the folder name: " + joined(report.filledIn));
     if (report.patternKeys > 0)
@@ -175,7 +178,6 @@ void logReport(const CommunityPackConversion& conversion, std::size_t files) {
                 std::to_string(report.patternKeys) + " keys without an entry share " +
                 std::to_string(report.patternFiles) + " files");
     logLine("   Dropped: " + std::to_string(report.nullDefinitions) + " null definitions, " +
-            std::to_string(report.releaseSounds) + " release sounds (\"-up\"), " +
             std::to_string(report.unusableDefinitions) + " unusable definitions");
     if (!report.droppedMembers.empty())
         logLine("   Dropped members: " + joined(report.droppedMembers));
@@ -227,6 +229,60 @@ Source locateSource(const fs::path& source, const fs::path& work, const ImportBo
     return {fs::canonical(findPackRoot(unpacked)), source.stem().string()};
 }
 
+// Checks the staged pack as the application will read it, then moves it into place.
+void finishImport(const SoundPackConfig& config, const fs::path& staged,
+                  const fs::path& destination, const fs::path& work,
+                  const PackImportOptions& options) {
+    writeDocument(config, staged);
+    const std::string folderName = destination.filename().string();
+    ImportInterruption::check();
+    const auto prepared = loadAndPrepareSoundPack(staged, folderName);
+    ImportInterruption::check();
+    if (!prepared)
+        throw std::runtime_error("the converted pack does not load");
+    if (*prepared == 0)
+        throw std::runtime_error("no key of the converted pack has a sound");
+    moveIntoPlace(staged, destination, work, options.replaceExisting);
+    logLine("✅ Imported sound pack: " + logText(config.name) + " (" + logText(folderName) +
+            ") into " + logText(destination.string()));
+}
+
+void logSampleReport(const ScanCodeSamples& samples) {
+    const auto releases = std::ranges::count_if(
+        samples.keys, [](const ScanCodeSamples::Key& key) { return key.release.has_value(); });
+    std::vector<std::string> withoutRelease;
+    for (const auto& key : samples.keys) {
+        if (!key.release)
+            withoutRelease.push_back(key.press);
+    }
+    logLine("📋 Import report (recorded samples by key code):");
+    logLine("   Kept: " + std::to_string(samples.keys.size()) + " keys, " +
+            std::to_string(releases) + " with a release sound");
+    if (!withoutRelease.empty())
+        logLine("   ⚠️ No release sound for: " + joined(withoutRelease));
+    if (!samples.releasesOnly.empty())
+        logLine("   Left out, a release without its press: " + joined(samples.releasesOnly));
+    if (!samples.unknownCodes.empty())
+        logLine("   Left out, no key of this system: " + joined(samples.unknownCodes));
+    if (!samples.notSamples.empty())
+        logLine("   Left out, not a key sample: " + joined(samples.notSamples));
+}
+
+// A folder of recordings named by key code becomes a pack with release sounds.
+void importSampleFolder(const fs::path& root, const fs::path& destination, const fs::path& work,
+                        const PackImportOptions& options) {
+    const auto samples = ScanCodeSampleFolder::scan(
+        ScanCodeSampleFolder::fileNamesIn(root, options.bounds.maxArchiveMembers));
+    logSampleReport(samples);
+    if (samples.keys.empty())
+        throw std::runtime_error("no sample names a key of this system");
+    const fs::path staged = work / "pack";
+    fs::create_directory(staged);
+    const SoundPackConfig config = ScanCodeSampleFolder::writePack(
+        samples, root, staged, destination.filename().string(), options.bounds);
+    finishImport(config, staged, destination, work, options);
+}
+
 void importInto(const fs::path& source, const PackImportOptions& options,
                 const fs::path& packsFolder, const fs::path& work) {
     const ImportBounds& bounds = options.bounds;
@@ -236,6 +292,10 @@ void importInto(const fs::path& source, const PackImportOptions& options,
     const fs::path destination = packsFolder / folderName;
     if (occupied(destination) && !options.replaceExisting)
         throw std::runtime_error(destination.string() + " already exists; --force replaces it");
+    if (ScanCodeSampleFolder::isSampleFolder(located.root)) {
+        importSampleFolder(located.root, destination, work, options);
+        return;
+    }
 
     const auto isPackFile = [&](const std::string& name) {
         return isFileInside(located.root, name, bounds.maxPathDepth);
@@ -251,18 +311,7 @@ void importInto(const fs::path& source, const PackImportOptions& options,
     const fs::path staged = work / "pack";
     fs::create_directory(staged);
     copyAudioFiles(conversion.config, located.root, staged, bounds);
-    writeDocument(conversion.config, staged);
-
-    ImportInterruption::check();
-    const auto prepared = loadAndPrepareSoundPack(staged, folderName);
-    ImportInterruption::check();
-    if (!prepared)
-        throw std::runtime_error("the converted pack does not load");
-    if (*prepared == 0)
-        throw std::runtime_error("no key of the converted pack has a sound");
-    moveIntoPlace(staged, destination, work, options.replaceExisting);
-    logLine("✅ Imported sound pack: " + logText(conversion.config.name) + " (" +
-            logText(folderName) + ") into " + logText(destination.string()));
+    finishImport(conversion.config, staged, destination, work, options);
 }
 } // namespace
 

@@ -13,8 +13,8 @@ constexpr const char* kUsage =
     "Usage: tavik-pack check PACK_FOLDER\n"
     "       tavik-pack import PACK_FOLDER_OR_ZIP [--name FOLDER] [--force]\n"
     "       tavik-pack --help | --version\n"
-    "Checks that a sound pack folder loads and plays in Tavik, or imports a pack into\n"
-    "your own pack folder.\n";
+    "Checks that a sound pack folder loads and plays in Tavik, or imports a pack (or a\n"
+    "folder of recordings named <hex key code>-0.wav and -1.wav) into your own pack folder.\n";
 
 int usage() {
     std::fputs(kUsage, stderr);

@@ -3,7 +3,8 @@
 // denied so that the tray item, its menu with the permission item, and both permission
 // dialogs appear. With "--settings TAB" (general, audio or about) the settings window
 // opens on that tab instead, optionally in "--appearance light|dark" and "--language
-// CODE". Everything else is the real program: packs, settings, audio, tray and dialogs.
+// CODE", with "--hotkey TEXT" stored as the hotkey. Everything else is the real program: packs,
+// settings, audio, tray and dialogs.
 #include "app/AppDelegate.h"
 #include "app/QtDesktopShell.h"
 #include "models/AppSettings.h"
@@ -42,6 +43,8 @@ void applyChoices(const QCommandLineParser& options) {
     for (const auto language : tavik::allAppLanguages)
         if (tavik::code(language) == options.value("language").toStdString())
             settings.setAppLanguage(language);
+    if (options.isSet("hotkey"))
+        settings.setGlobalHotkey(options.value("hotkey").toStdString());
 }
 
 } // namespace
@@ -51,7 +54,8 @@ int main(int argc, char* argv[]) {
     QCommandLineParser options;
     options.addOptions({{"settings", "Open the settings window on TAB.", "TAB"},
                         {"appearance", "System, Light or Dark.", "APPEARANCE"},
-                        {"language", "Interface language code.", "CODE"}});
+                        {"language", "Interface language code.", "CODE"},
+                        {"hotkey", "The stored hotkey, as in the preferences.", "TEXT"}});
     options.process(app);
     const auto settingsTab = tabNamed(options.value("settings"));
 

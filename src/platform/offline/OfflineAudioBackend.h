@@ -35,6 +35,9 @@ public:
     void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) override {
         mixer_.scheduleBuffer(voice, std::move(buffer));
     }
+    void setVoicePlaybackRate(int voice, float rate) override {
+        mixer_.setVoicePlaybackRate(voice, rate);
+    }
     bool isVoicePlaying(int voice) const override { return mixer_.isVoicePlaying(voice); }
     void playVoice(int voice) override { mixer_.playVoice(voice); }
     int setCurrentDevice(std::uint32_t device) override;

@@ -273,6 +273,11 @@ void PulseAudioBackend::scheduleBuffer(int voice, std::shared_ptr<const AudioBuf
     wake(false);
 }
 
+void PulseAudioBackend::setVoicePlaybackRate(int voice, float rate) {
+    mixer_.setVoicePlaybackRate(voice, rate);
+    wake(false);
+}
+
 void PulseAudioBackend::playVoice(int voice) {
     mixer_.playVoice(voice);
     wake(true);

@@ -77,6 +77,7 @@ public:
     void stopVoice(int voice) override;
     void setVoiceVolume(int voice, float volume) override;
     void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) override;
+    void setVoicePlaybackRate(int voice, float rate) override;
     bool isVoicePlaying(int voice) const override { return mixer_.isVoicePlaying(voice); }
     void playVoice(int voice) override;
     int setCurrentDevice(std::uint32_t device) override;

@@ -432,7 +432,9 @@ TEST_P(PulseAudioOutputLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPre
         engine.playKeySound(press % 2 ? "30" : "31", true);
         ASSERT_TRUE(waitUntil([&] { return backend.underflowCount() > before + press; }));
     }
-    // A burst: every press lands while the sounds before it still play.
+    // A burst: every press lands while the sounds before it still play, each read at
+    // its own rate.
+    engine.setVaryKeystrokes(true);
     const std::uint64_t beforeBurst = backend.underflowCount();
     for (int press = 0; press < AudioEngine::maxConcurrentSounds; ++press)
         engine.playKeySound(press % 2 ? "30" : "31", true);

@@ -2,6 +2,7 @@
 #include "PackImport.h"
 
 #include "PackCheck.h"
+#include "platform/AudioFile.h"
 #include "platform/Log.h"
 #include "platform/StagingFolder.h"
 #include "services/SoundPackLoader.h"
@@ -117,10 +118,11 @@ TEST_F(PackImportTest, CommunityPacksImportToStrictPacksThatLoadAndPrepare) {
          R"({"id": "n", "name": "Nulls", "key_define_type": "multi",
              "defines": {"30": "a.wav", "31": null, "30-up": "up.wav", "32": "b.wav"}})",
          {"a.wav", "b.wav", "up.wav"},
-         R"({"30": "a.wav", "32": "b.wav"})",
-         2,
-         {"   Kept: 2 key definitions, 2 audio files",
-          "   Dropped: 1 null definitions, 1 release sounds (\"-up\"), 0 unusable definitions"}},
+         R"({"30": "a.wav", "30-up": "up.wav", "32": "b.wav"})",
+         3,
+         {"   Kept: 3 key definitions, 3 audio files", "   Release sounds (\"-up\"): 1",
+          "   Dropped: 1 null definitions, 0 unusable definitions",
+          "   Release sounds defined: 1, with a usable sound: 1"}},
         {"No Id Pack",
          R"({"key_define_type": "multi", "defines": {"30": "a.wav"}})",
          {"a.wav"},
@@ -135,15 +137,17 @@ TEST_F(PackImportTest, CommunityPacksImportToStrictPacksThatLoadAndPrepare) {
          R"({"30": "a.wav"})",
          1,
          {"   Dropped members: author, gadget, includes_numpad, version",
-          "0 release sounds (\"-up\"), 1 unusable definitions",
+          "   Dropped: 0 null definitions, 1 unusable definitions",
           "   ⚠️ Not in the pack, keys dropped: gone.wav"}},
         {"single",
          R"({"id": "s", "name": "Single", "key_define_type": "single", "sound": "sound.wav",
              "defines": {"30": [0, 80], "31": null, "31-up": [50, 20], "32": [0, 80, 9]}})",
          {"sound.wav"},
-         R"({"30": [0, 80], "32": [0, 80]})",
-         2,
-         {"   Layout: single file", "1 null definitions, 1 release sounds"}},
+         R"({"30": [0, 80], "31-up": [50, 20], "32": [0, 80]})",
+         3,
+         {"   Layout: single file", "   Dropped: 1 null definitions, 0 unusable definitions",
+          "   Keys defined: 2, with a usable sound: 2",
+          "   Release sounds defined: 1, with a usable sound: 1"}},
         {"pattern",
          R"({"id": "p", "name": "Pattern", "key_define_type": "multi", "includes_numpad": true,
              "sound": "press/GENERIC_R{0-4}.mp3",
@@ -526,6 +530,94 @@ TEST_F(PackImportTest, AnExistingPackIsReplacedOnlyWhenForced) {
     EXPECT_EQ(importSoundPack(source, force), 0);
     EXPECT_EQ(importedDocument("pack")["name"], "V2");
     EXPECT_THAT(packFolderEntries(), testing::ElementsAre("pack"));
+}
+
+// Left over right channel, in dB.
+double channelBalanceDb(const fs::path& path) {
+    AudioFile file(path);
+    AudioBuffer buffer(file.processingFormat(), static_cast<std::uint32_t>(file.length()));
+    file.read(0, static_cast<std::uint32_t>(file.length()), buffer);
+    EXPECT_EQ(buffer.channelCount(), 2u);
+    double left = 0, right = 0;
+    for (std::uint32_t i = 0; i < buffer.frameLength(); ++i) {
+        left += buffer.channel(0)[i] * buffer.channel(0)[i];
+        right += buffer.channel(1)[i] * buffer.channel(1)[i];
+    }
+    return 10 * std::log10(left / right);
+}
+
+// A folder in bucklespring's sample layout, made here: "<hex key code>-0.wav" presses,
+// "-1.wav" releases, mono, and what such a folder may hold besides.
+TEST_F(PackImportTest, RecordedSamplesByKeyCodeBecomeAPackWithReleasesPlacedInStereo) {
+    const fs::path source = root() / "downloads" / "wav";
+    const test::Signal press = test::keyClick(44100, 1, 4410, 10, 0.5f, 2000.0f);
+    const test::Signal release = test::keyClick(44100, 1, 2205, 10, 0.3f, 4500.0f);
+    for (const char* name : {"1e-0.wav", "4d-0.wav", "39-0.wav", "f0-0.wav"})
+        test::writeAudioFile(source / name, press);
+    for (const char* name : {"1e-1.wav", "4D-1.WAV", "30-1.wav"})
+        test::writeAudioFile(source / name, release);
+    test::writeFile(source / "notes.txt", "recorded on a Model M");
+    test::writeAudioFile(root() / "outside.wav", press);
+    fs::create_symlink(root() / "outside.wav", source / "1c-0.wav");
+
+    enum class Side { left, right, between };
+    struct Row {
+        const char* sample; // in the folder
+        const char* key;    // in the imported document
+        const char* file;   // imported file, or none when the key has no sound
+        Side side;
+    };
+    const Row rows[] = {
+        {"1e-0.wav", "30", "30.wav", Side::left},              // A: a press
+        {"1e-1.wav", "30-up", "30-up.wav", Side::left},        // its release
+        {"4d-0.wav", "61001", "61001.wav", Side::right},       // keypad 6
+        {"4D-1.WAV", "61001-up", "61001-up.wav", Side::right}, // any case
+        {"39-0.wav", "57", "57.wav", Side::between},           // space: a press...
+        {"(none)", "57-up", nullptr, Side::between},           // ...without its release
+        {"30-1.wav", "48-up", nullptr, Side::between},         // B: a release alone
+        {"f0-0.wav", "240", nullptr, Side::between},           // a code no key sends
+        {"notes.txt", "notes.txt", nullptr, Side::between},    // a stray file
+        {"1c-0.wav", "28", nullptr, Side::between},            // a link out of the folder
+    };
+
+    LogCapture log;
+    PackImportOptions options;
+    options.folderName = "IBM Model M";
+    ASSERT_EQ(importSoundPack(source, options), 0);
+    const json document = importedDocument("IBM Model M");
+    EXPECT_EQ(document["name"], "IBM Model M");
+    EXPECT_EQ(document["key_define_type"], "multi");
+    EXPECT_EQ(document["defines"].size(), 5u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sample);
+        if (!row.file) {
+            EXPECT_FALSE(document["defines"].contains(row.key));
+            continue;
+        }
+        EXPECT_EQ(document["defines"][row.key], row.file);
+        const double balance = channelBalanceDb(packs() / "IBM Model M" / row.file);
+        if (row.side == Side::left)
+            EXPECT_GT(balance, 3.0);
+        else if (row.side == Side::right)
+            EXPECT_LT(balance, -3.0);
+        else
+            EXPECT_LT(std::fabs(balance), 3.0);
+    }
+    for (const char* line :
+         {"   Kept: 3 keys, 2 with a release sound", "   ⚠️ No release sound for: 39-0.wav",
+          "   Left out, a release without its press: 30-1.wav",
+          "   Left out, no key of this system: f0-0.wav",
+          "   Left out, not a key sample: notes.txt", "   Keys defined: 3, with a usable sound: 3",
+          "   Release sounds defined: 2, with a usable sound: 2", "✅ Prepared 5 key sounds"})
+        EXPECT_TRUE(log.contains(line)) << line;
+    EXPECT_EQ(checkSoundPack(packs() / "IBM Model M"), 0);
+
+    // A sample that is not mono stops the import and leaves nothing behind.
+    test::writeAudioFile(source / "2a-0.wav", test::keyClick(44100, 2, 4410, 10, 0.5f));
+    options.folderName = "Stereo";
+    EXPECT_EQ(importSoundPack(source, options), 1);
+    EXPECT_TRUE(log.contains("2a-0.wav has 2 channels; the samples of this layout are mono"));
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("IBM Model M"));
 }
 
 TEST_F(PackImportTest, FolderNamesThatCannotNameAPackAreRefused) {
