@@ -10,6 +10,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
 #include "platform/SingleInstance.h"
+#include "platform/StagingFolder.h"
+#include "platform/XdgDirectories.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
 #include "services/BackgroundModeDetector.h"
@@ -162,6 +164,8 @@ void AppDelegate::handleInstanceRequest(InstanceRequest request) {
 
 void AppDelegate::initializeApp() {
     logLine("🔧 Initializing app...");
+    // What imports killed outright left beside the user's packs.
+    StagingFolder::removeStale(XdgDirectories::dataHome() / "tavik" / "SoundPacks");
     try {
         c_.loader().loadAllAvailableSoundPacks();
     } catch (const std::exception& error) {

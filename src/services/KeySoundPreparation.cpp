@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace tavik {
@@ -48,6 +49,22 @@ void filterChannels(float* first, float* second, std::uint32_t frames) {
         first[i] = a.process(first[i]);
         second[i] = b.process(second[i]);
     }
+}
+
+// False, with a log line, when the file can give no key sound at all.
+bool isUsableFile(const std::string& name, const AudioFile& file) {
+    if (file.length() == 0) {
+        logLine("⚠️ Audio file " + logText(name) + " holds no audio; its keys have no sound");
+        return false;
+    }
+    const double rate = file.processingFormat().sampleRate;
+    if (rate < KeySoundPreparation::minSampleRate) {
+        logLine("⚠️ Audio file " + logText(name) + " skipped: " + logNumber(rate) +
+                " Hz is below the " + logNumber(KeySoundPreparation::minSampleRate) +
+                " Hz a key sound needs");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -118,6 +135,10 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
     AudioFile file(*pack.audioFileURL);
     const double rate = file.processingFormat().sampleRate;
     const std::int64_t length = file.length();
+    if (rate < minSampleRate)
+        throw AudioFileError("The file \"" + pack.audioFileURL->filename().string() + "\" has " +
+                             logNumber(rate) + " Hz, below the " + logNumber(minSampleRate) +
+                             " Hz a key sound needs");
     logLine("🔄 Preparing single-file sound pack...");
 
     PreparedKeySounds sounds;
@@ -131,7 +152,7 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
             continue;
         budget.requireRoom(range->count, file.processingFormat());
         auto buffer = createBuffer(file, range->start, range->count);
-        if (!buffer)
+        if (!buffer || !withinSampleBound(key, *buffer))
             continue;
         if (auto sound = finishKey(std::move(*buffer), outputFormat,
                                    pack.config.options.recommendedVolume, converter, budget))
@@ -147,6 +168,7 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
     logLine("🔄 Preparing multi-file sound pack...");
     PreparedKeySounds sounds;
     std::map<std::string, PreparedKeySound> byFile;
+    std::set<std::string> unusable; // logged once, not opened again
     AudioConverter converter;
     for (const auto& [key, definition] : pack.config.definitions) {
         const auto* multi = definition.asMulti();
@@ -157,9 +179,13 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
             continue;
         }
         const auto path = pack.audioFilesMap.find(multi->filename);
-        if (path == pack.audioFilesMap.end())
+        if (path == pack.audioFilesMap.end() || unusable.contains(multi->filename))
             continue;
         AudioFile file(path->second);
+        if (!isUsableFile(multi->filename, file)) {
+            unusable.insert(multi->filename);
+            continue;
+        }
         if (file.length() > std::numeric_limits<std::uint32_t>::max() ||
             !budget.admitsKeyLength(key, file.length(), file.processingFormat().sampleRate))
             continue;
@@ -167,6 +193,10 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
         auto buffer = createBuffer(file, 0, static_cast<std::uint32_t>(file.length()));
         if (!buffer)
             continue;
+        if (!withinSampleBound(key, *buffer)) {
+            unusable.insert(multi->filename);
+            continue;
+        }
         // A file without a sound is not cached: every key naming it is dropped again.
         if (auto sound = finishKey(std::move(*buffer), outputFormat,
                                    pack.config.options.recommendedVolume, converter, budget)) {
@@ -216,6 +246,21 @@ std::optional<AudioBuffer> KeySoundPreparation::createBuffer(AudioFile& file,
         return std::nullopt;
     }
     return buffer;
+}
+
+bool KeySoundPreparation::withinSampleBound(const std::string& key, const AudioBuffer& source) {
+    for (std::uint32_t c = 0; c < source.channelCount(); ++c) {
+        const float* samples = source.channel(c);
+        for (std::uint32_t i = 0; i < source.frameLength(); ++i) {
+            if (std::fabs(samples[i]) <= maxSampleMagnitude)
+                continue;
+            logLine("⚠️ Key sound " + logText(key) + " skipped: a sample reads " +
+                    logNumber(samples[i]) + ", beyond 24 dB over full scale (" +
+                    logNumber(maxSampleMagnitude) + ")");
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<AudioBuffer>

@@ -76,6 +76,11 @@ public:
     static constexpr float maxPreparedGain = 8.0f;
     // Quieter measurements than this mean there is nothing to play.
     static constexpr float metricsFloor = 0.0001f;
+    // Audio below this rate is no key sound (a 1 Hz file of ten samples would last 10 s).
+    static constexpr double minSampleRate = 8000;
+    // 24 dB over full scale: a float file may be hot, but samples beyond this (or not
+    // numbers at all) are a broken file that would play as full-scale noise.
+    static constexpr float maxSampleMagnitude = 15.848932f;
 
     // The preparation that suits the pack's layout. Throws what the chosen one throws,
     // and SoundPackError when the pack needs more than the budget's bytes.
@@ -83,11 +88,12 @@ public:
                                      PreparationBounds bounds = {});
 
     // Throws SoundPackError when the pack has no audio file, AudioFileError when it
-    // cannot be opened.
+    // cannot be opened or its rate is below minSampleRate.
     static PreparedKeySounds prepareSingleFileKeySounds(const SoundPack& pack,
                                                         const AudioFormat& outputFormat,
                                                         PreparationBudget& budget);
-    // Throws AudioFileError at the first key whose file cannot be opened.
+    // Throws AudioFileError at the first key whose file cannot be opened. A file without
+    // frames or below minSampleRate gives its keys no sound, with one log line.
     static PreparedKeySounds prepareMultiFileKeySounds(const SoundPack& pack,
                                                        const AudioFormat& outputFormat,
                                                        PreparationBudget& budget);
@@ -110,6 +116,9 @@ public:
 
     static std::optional<AudioBuffer> createBuffer(AudioFile& file, std::int64_t startFrame,
                                                    std::uint32_t frameCount);
+    // False, with a log line, when a sample of `source` lies beyond maxSampleMagnitude
+    // or is not a number.
+    static bool withinSampleBound(const std::string& key, const AudioBuffer& source);
     // The buffer itself when it already has the target format, else a converted copy.
     // A preparation passes one converter for all its keys.
     static std::optional<AudioBuffer> convertBufferIfNeeded(AudioBuffer buffer,

@@ -70,6 +70,9 @@ bool isKeyboardKey(std::string_view identifier) {
             all.insert(entry.identifier);
         return all;
     }();
+    // A release member ("30-up") belongs to the key it releases.
+    if (isReleaseKey(identifier))
+        identifier.remove_suffix(kReleaseKeySuffix.size());
     return identifiers.contains(identifier);
 }
 
@@ -215,8 +218,14 @@ SoundPack SoundPackLoader::loadFromDirectory(const fs::path& directory, const st
 
 SoundPack SoundPackLoader::readPack(const fs::path& directory, const std::string& id) {
     const fs::path configPath = directory / "config.json";
-    if (!pathExists(configPath))
+    std::error_code error;
+    if (!fs::exists(configPath, error)) {
+        // An unreadable folder (no permission, a loop of links) is not a missing file.
+        if (error)
+            throw std::runtime_error("The file \"" + configPath.string() +
+                                     "\" couldn't be read: " + error.message());
         throw SoundPackError::configFileNotFound(configPath.string());
+    }
     std::size_t ignored = 0;
     SoundPack pack{SoundPackConfig::decode(readConfigFile(configPath), isKeyboardKey, &ignored),
                    directory,

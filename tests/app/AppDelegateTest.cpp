@@ -5,6 +5,7 @@
 #include "TestConfig.h"
 #include "app/EmphasizedMenuItemStyle.h"
 #include "platform/PreferencesStore.h"
+#include "platform/StagingFolder.h"
 #include "services/UpdateChecker.h"
 #include "support/FakeApplication.h"
 #include "support/FakeFeedFetches.h"
@@ -290,6 +291,21 @@ TEST_F(AppDelegateTest, TheSelectedPackIsPreparedAgainWhenItsFilesChange) {
         EXPECT_EQ(settings().selectedSoundPackID(), "good");
         EXPECT_FALSE(log.contains("Sound pack not found"));
     }
+}
+
+TEST_F(AppDelegateTest, StartUpRemovesWorkingFoldersOfInterruptedImports) {
+    namespace fs = std::filesystem;
+    const test::ScopedEnvironment dataHome("XDG_DATA_HOME",
+                                           app.temp.filePath("data").toLocal8Bit());
+    const fs::path userPacks = fs::path(app.temp.path().toStdString()) / "data/tavik/SoundPacks";
+    test::writeFile(userPacks / ".tavik-import-Ab12Cd" / "unpacked" / "a.wav", "half");
+    const StagingFolder running(userPacks); // an import still at work
+
+    launch();
+    EXPECT_FALSE(fs::exists(userPacks / ".tavik-import-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(running.path()));
+    EXPECT_TRUE(log.contains("🧹 Removed the stale import folder " +
+                             (userPacks / ".tavik-import-Ab12Cd").string()));
 }
 
 // A stored text shows its line breaks escaped: it cannot start a log line of its own.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A per-file pack whose one audio file holds any bytes: preparation decodes what it can
 // within its bounds and fails only with the pack's own error types.
+#include "ScratchFolder.h"
 #include "models/SoundPackError.h"
 #include "platform/AudioFile.h"
 #include "platform/Log.h"
@@ -10,16 +11,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 namespace fs = std::filesystem;
 
 const fs::path& audioFile() {
+    static const tavik::fuzz::ScratchFolder folder("tavik-fuzz-pack");
     static const fs::path path = [] {
         tavik::setLogSink([](std::string_view) {});
-        char name[] = "/tmp/tavik-fuzz-pack-XXXXXX";
-        return fs::path(::mkdtemp(name)) / "key.wav";
+        return folder.path() / "key.wav";
     }();
     return path;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A preferences file with any contents: the store reads it (or moves it aside), answers
 // every typed read and writes a change back.
+#include "ScratchFolder.h"
 #include "platform/Log.h"
 #include "platform/PreferencesStore.h"
 
@@ -9,16 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 namespace fs = std::filesystem;
 
 const fs::path& directory() {
+    static const tavik::fuzz::ScratchFolder folder("tavik-fuzz-preferences");
     static const fs::path path = [] {
         tavik::setLogSink([](std::string_view) {});
-        char name[] = "/tmp/tavik-fuzz-preferences-XXXXXX";
-        return fs::path(::mkdtemp(name));
+        return folder.path() / "store";
     }();
     return path;
 }

@@ -3,6 +3,7 @@
 
 #include "models/SoundPackError.h"
 #include "platform/AudioFile.h"
+#include "platform/Log.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 
@@ -287,16 +288,21 @@ TEST_F(KeySoundPreparationTest, PerFilePackFailsAtAFileThatCannotBeOpened) {
 
 TEST_F(KeySoundPreparationTest, HostileAudioFilesAreRefusedBeforeAnythingIsAllocated) {
     // A tiny file whose header claims a very low rate: 2000 frames at 1 Hz is 2000 s,
-    // 96 M frames at the output rate.
+    // 96 M frames at the output rate. One just over the length bound at the lowest rate.
     Signal slow{1, 1, std::vector<float>(2000, 0.5f)};
+    Signal longest{8000, 1, std::vector<float>(80001, 0.5f)};
     SoundPack pack = test::writeMultiFilePack(
-        dir("slow"), {{"30", "slow.wav"}, {"31", "ok.wav"}},
-        {{"slow.wav", slow}, {"ok.wav", test::keyClick(48000, 2, 500, 0, 0.5f)}});
+        dir("slow"), {{"30", "slow.wav"}, {"31", "ok.wav"}, {"32", "long.wav"}},
+        {{"slow.wav", slow},
+         {"ok.wav", test::keyClick(48000, 2, 500, 0, 0.5f)},
+         {"long.wav", longest}});
     auto sounds = KSP::prepare(pack, stereo48k);
     EXPECT_THAT(sounds, testing::SizeIs(1));
     EXPECT_TRUE(sounds.contains("31"));
-    EXPECT_TRUE(
-        log.contains("⚠️ Key sound 30 skipped: longer than 10.0 s (2000 frames at 1.0 Hz)"));
+    EXPECT_TRUE(log.contains(
+        "⚠️ Audio file slow.wav skipped: 1.0 Hz is below the 8000.0 Hz a key sound needs"));
+    EXPECT_TRUE(log.contains(
+        "⚠️ Key sound 32 skipped: longer than 10.0 s (80001 frames at 8000.0 Hz)"));
 
     // A FIFO in an audio file's place must not block the preparation.
     fs::remove(dir("slow") / "slow.wav");
@@ -310,12 +316,87 @@ TEST_F(KeySoundPreparationTest, HostileAudioFilesAreRefusedBeforeAnythingIsAlloc
 }
 
 TEST_F(KeySoundPreparationTest, SlicesLongerThanTheKeyBoundAreSkipped) {
-    // 11 s at 1 kHz: short in bytes, but longer than any key sound.
-    const Signal click = test::keyClick(1000, 1, 11000, 0, 0.5f);
+    // 11 s at 8 kHz: short in bytes, but longer than any key sound.
+    const Signal click = test::keyClick(8000, 1, 88000, 0, 0.5f);
     const SoundPack pack = test::writeSingleFilePack(dir("long"), {"30"}, {click}, 11000);
     EXPECT_TRUE(KSP::prepare(pack, stereo48k).empty());
     EXPECT_TRUE(log.contains(
-        "⚠️ Key sound 30 skipped: longer than 10.0 s (11000 frames at 1000.0 Hz)"));
+        "⚠️ Key sound 30 skipped: longer than 10.0 s (88000 frames at 8000.0 Hz)"));
+}
+
+// Packs placed by hand get the floor the import holds them to: a 1 Hz file of ten
+// samples would otherwise play for 10 s.
+TEST_F(KeySoundPreparationTest, AudioBelowTheLowestKeySoundRateIsRefused) {
+    struct Case {
+        int rate;
+        int frames;
+        bool kept;
+    };
+    for (const Case c : {Case{1, 10, false}, Case{7999, 800, false}, Case{8000, 800, true}}) {
+        SCOPED_TRACE(c.rate);
+        const std::string folder = "rate" + std::to_string(c.rate);
+        const SoundPack pack = test::writeMultiFilePack(
+            dir(folder), {{"30", "k.wav"}, {"31", "k.wav"}},
+            {{"k.wav", test::keyClick(c.rate, 1, c.frames, 0, 0.5f, c.rate / 8.0f)}});
+        log.clear();
+        EXPECT_EQ(KSP::prepare(pack, stereo48k).size(), c.kept ? 2u : 0u);
+        EXPECT_EQ(log.count("⚠️ Audio file k.wav skipped: " + logNumber(double(c.rate)) +
+                            " Hz is below the 8000.0 Hz a key sound needs"),
+                  c.kept ? 0 : 1);
+    }
+    const SoundPack single = test::writeSingleFilePack(
+        dir("single"), {"30"}, {test::keyClick(1, 1, 10, 0, 0.5f, 0.125f)}, 10000);
+    try {
+        KSP::prepare(single, stereo48k);
+        ADD_FAILURE() << "prepared";
+    } catch (const AudioFileError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The file \"sound.wav\" has 1.0 Hz, below the 8000.0 Hz a key sound needs");
+    }
+}
+
+// A float file may be hot; one whose samples lie far beyond full scale is broken and
+// would play as full-scale noise.
+TEST_F(KeySoundPreparationTest, SamplesFarBeyondTwentyFourDecibelsOverFullScaleAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float sample;
+        const char* shown; // none: kept
+    };
+    const Case cases[] = {{1e30f, "1e+30"}, {-1e30f, "-1e+30"}, {inf, "inf"},    {nan, "nan"},
+                          {16.0f, "16.0"},  {15.8f, nullptr},   {-4.0f, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        Signal click = test::keyClick(48000, 1, 4800, 10, 0.5f);
+        click.samples[200] = c.sample;
+        const SoundPack pack = test::writeMultiFilePack(
+            dir("hot"), {{"30", "k.wav"}, {"31", "k.wav"}}, {{"k.wav", click}});
+        log.clear();
+        EXPECT_EQ(KSP::prepare(pack, stereo48k).size(), c.shown ? 0u : 2u);
+        if (c.shown) {
+            EXPECT_EQ(log.count("⚠️ Key sound 30 skipped: a sample reads " +
+                                std::string(c.shown) +
+                                ", beyond 24 dB over full scale (15.848932)"),
+                      1);
+        }
+    }
+    Signal hot = test::keyClick(48000, 1, 4800, 0, 0.5f);
+    hot.samples[100] = 1e30f;
+    const SoundPack single = test::writeSingleFilePack(
+        dir("hot-single"), {"30", "31"}, {hot, test::keyClick(48000, 1, 4800, 0, 0.5f)}, 100);
+    const auto sounds = KSP::prepare(single, stereo48k);
+    EXPECT_FALSE(sounds.contains("30"));
+    EXPECT_TRUE(sounds.contains("31"));
+}
+
+TEST_F(KeySoundPreparationTest, AFileWithoutFramesIsReportedOnceForWhatItIs) {
+    const SoundPack pack = test::writeMultiFilePack(
+        dir("empty-file"), {{"30", "none.wav"}, {"31", "none.wav"}, {"32", "ok.wav"}},
+        {{"none.wav", Signal{44100, 1, {}}}, {"ok.wav", test::keyClick(44100, 1, 4410, 0, 0.5f)}});
+    EXPECT_THAT(KSP::prepare(pack, stereo48k), testing::SizeIs(1));
+    EXPECT_EQ(log.count("⚠️ Audio file none.wav holds no audio; its keys have no sound"), 1);
+    EXPECT_FALSE(log.contains("Failed to create output buffer"));
 }
 
 TEST_F(KeySoundPreparationTest, APackOverItsByteBoundIsRefusedWithAClearError) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavik {
 namespace {
@@ -86,6 +87,37 @@ TEST_F(SoundPackLoaderTest, LoadsGoodPacksAndLogsBrokenOnes) {
     EXPECT_THAT(std::vector(lines.end() - 4, lines.end()),
                 ElementsAre("\n📊 Sound Pack Loading Summary:", "   ✅ Successfully loaded: 2",
                             "   ❌ Failed to load: 3", "   📦 Total available: 2"));
+}
+
+// A config.json that is there but cannot be reached is not reported as missing.
+TEST_F(SoundPackLoaderTest, UnreadablePackFoldersSayWhyInsteadOfConfigFileNotFound) {
+    struct Case {
+        const char* folder;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"looped",
+         [](const fs::path& dir) { fs::create_symlink("config.json", dir / "config.json"); },
+         "Too many levels of symbolic links"},
+    };
+    // Permissions do not hold back root.
+    if (::geteuid() != 0)
+        cases.push_back(
+            {"locked", [](const fs::path& dir) { ::chmod(dir.c_str(), 0); }, "Permission denied"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path dir = packs / c.folder;
+        fs::create_directories(dir);
+        c.make(dir);
+        EXPECT_THROW(loader.loadSoundPack(c.folder), std::runtime_error);
+        loader.loadAllAvailableSoundPacks();
+        EXPECT_TRUE(log.contains("❌ Failed to load sound pack " + std::string(c.folder) +
+                                 ": The file \"" + (dir / "config.json").string() +
+                                 "\" couldn't be read: " + c.reason));
+        EXPECT_FALSE(log.contains("Config file not found"));
+        ::chmod(dir.c_str(), 0755);
+    }
 }
 
 TEST_F(SoundPackLoaderTest, MissingResourcesOrPacksFolderLeaveTheCatalogueAlone) {
@@ -181,7 +213,9 @@ TEST_F(SoundPackLoaderTest, DefinitionsOfKeyCodesNoKeyboardSendsAreIgnoredWithOn
     for (int i = 0; i < 5000; ++i)
         defines +=
             ", \"" + std::to_string(100000 + i) + "\": \"missing" + std::to_string(i) + ".ogg\"";
-    defines += R"(, "30-up": [0, 5], "A": null, "": "b.ogg", "-1": {"not": "a definition"})";
+    // A release member counts as its key: kept for a keyboard key, ignored for another.
+    defines +=
+        R"(, "30-up": "a.ogg", "99999-up": "a.ogg", "A": null, "": "b.ogg", "-1": {"not": 1})";
     addPack("big",
             R"({"id": "b", "name": "Big", "key_define_type": "multi", "defines": {)" + defines +
                 "}}",
@@ -192,7 +226,7 @@ TEST_F(SoundPackLoaderTest, DefinitionsOfKeyCodesNoKeyboardSendsAreIgnoredWithOn
     std::vector<std::string> keys;
     for (const auto& [key, definition] : pack.config.definitions)
         keys.push_back(key);
-    EXPECT_THAT(keys, ElementsAre("30", "3675"));
+    EXPECT_THAT(keys, ElementsAre("30", "30-up", "3675"));
     EXPECT_EQ(pack.audioFilesMap.size(), 1u);
     EXPECT_EQ(
         log.count("⚠️ Ignored 5004 definitions of key codes that no keyboard sends in big"), 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommunityPackConverter.h"
 
+#include "ComposedName.h"
 #include "models/KeyCodeTable.h"
 
 #include <charconv>
@@ -13,6 +14,9 @@ namespace {
 using nlohmann::json;
 
 constexpr unsigned kMaxPatternFiles = 1000;
+// File counters of real packs have a few digits; larger numbers are refused before any
+// arithmetic on them.
+constexpr unsigned kMaxPatternNumber = 999'999'999;
 
 // Members the strict document has; every other top-level member is dropped.
 const std::set<std::string> kStrictMembers = {
@@ -84,6 +88,18 @@ void copyTopLevelMembers(const json& document, const std::string& folderName, js
     }
 }
 
+// The name as the document spells it, or in composed form when only that names a file:
+// archives made on macOS hold decomposed names, which unpacking composes.
+std::optional<std::string> packFileName(const std::string& name,
+                                        const CommunityPackConverter::FileCheck& isPackFile) {
+    if (isPackFile(name))
+        return name;
+    std::string composed = composedName(name);
+    if (composed != name && isPackFile(composed))
+        return composed;
+    return std::nullopt;
+}
+
 // Keeps the definitions the layout uses and whose files are in the pack; release sounds
 // ("<code>-up") under the same rules as presses.
 void copyDefinitions(const json& defines, bool singleFile,
@@ -99,11 +115,12 @@ void copyDefinitions(const json& defines, bool singleFile,
             kept[key] = json::array({value[0], value[1]});
         } else if (!singleFile && value.is_string()) {
             const auto& name = value.get_ref<const std::string&>();
-            if (!isPackFile(name)) {
+            const auto found = packFileName(name, isPackFile);
+            if (!found) {
                 report.missingFiles.push_back(name);
                 continue;
             }
-            kept[key] = name;
+            kept[key] = *found;
         } else {
             ++report.unusableDefinitions;
             continue;
@@ -120,8 +137,8 @@ void fillFromPattern(const std::string& pattern,
     report.pattern = pattern;
     std::vector<std::string> files;
     for (const auto& name : CommunityPackConverter::expandPattern(pattern)) {
-        if (isPackFile(name))
-            files.push_back(name);
+        if (auto found = packFileName(name, isPackFile))
+            files.push_back(std::move(*found));
     }
     report.patternFiles = files.size();
     if (files.empty()) {
@@ -160,9 +177,10 @@ CommunityPackConversion CommunityPackConverter::convert(const json& document,
     const std::string pattern =
         sound != document.end() && sound->is_string() ? sound->get<std::string>() : "";
     if (layout == "single") {
-        if (pattern.empty() || !isPackFile(pattern))
+        const auto found = pattern.empty() ? std::nullopt : packFileName(pattern, isPackFile);
+        if (!found)
             throw std::runtime_error("the single audio file named by \"sound\" is not in the pack");
-        strict["sound"] = pattern;
+        strict["sound"] = *found;
     } else if (!pattern.empty()) {
         fillFromPattern(pattern, isPackFile, strict, report);
     }
@@ -181,13 +199,19 @@ std::vector<std::string> CommunityPackConverter::expandPattern(const std::string
                                  " is not of the form name{first-last}");
     const auto first = parseNumber(std::string_view(pattern).substr(open + 1, dash - open - 1));
     const auto last = parseNumber(std::string_view(pattern).substr(dash + 1, close - dash - 1));
-    if (!first || !last || *first > *last || *last - *first >= kMaxPatternFiles)
+    if (!first || !last || *first > *last || *last > kMaxPatternNumber ||
+        *last - *first >= kMaxPatternFiles)
         throw std::runtime_error("the \"sound\" pattern " + pattern +
                                  " has no usable range of at most " +
-                                 std::to_string(kMaxPatternFiles) + " numbers");
+                                 std::to_string(kMaxPatternFiles) + " numbers below " +
+                                 std::to_string(kMaxPatternNumber + 1));
+    // Counted by how many names there are, so no bound of the counter's type matters.
+    const unsigned count = *last - *first + 1;
     std::vector<std::string> names;
-    for (unsigned n = *first; n <= *last; ++n)
-        names.push_back(pattern.substr(0, open) + std::to_string(n) + pattern.substr(close + 1));
+    names.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        names.push_back(pattern.substr(0, open) + std::to_string(*first + i) +
+                        pattern.substr(close + 1));
     return names;
 }
 

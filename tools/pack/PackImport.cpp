@@ -2,6 +2,8 @@
 #include "PackImport.h"
 
 #include "CommunityPackConverter.h"
+#include "ComposedName.h"
+#include "ImportInterruption.h"
 #include "PackCheck.h"
 #include "ScanCodeSampleFolder.h"
 #include "ZipArchiveExtractor.h"
@@ -9,9 +11,9 @@
 #include "platform/AudioFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/Log.h"
+#include "platform/StagingFolder.h"
 #include "platform/XdgDirectories.h"
 
-#include <QTemporaryDir>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -40,8 +42,12 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
-// The folder name becomes the pack's identifier; a hidden one would never be listed.
+// The folder name becomes the pack's identifier, which documents store as text; a
+// hidden one would never be listed.
 void checkFolderName(const std::string& name) {
+    if (!isValidUtf8(name))
+        throw std::runtime_error("the folder name " + name +
+                                 " is not valid UTF-8 text; choose another with --name");
     if (name.empty() || name.size() > 255 || name.starts_with('.') ||
         name.find('/') != std::string::npos)
         throw std::runtime_error("\"" + name +
@@ -139,6 +145,7 @@ void copyAudioFiles(const SoundPackConfig& config, const fs::path& root, const f
                     const ImportBounds& bounds) {
     std::uint64_t total = 0;
     for (const auto& name : audioFilesOf(config)) {
+        ImportInterruption::check();
         const std::string contents = readBounded(root / name, bounds.maxFileBytes);
         total += contents.size();
         if (total > bounds.maxTotalBytes)
@@ -247,7 +254,9 @@ void finishImport(const SoundPackConfig& config, const fs::path& staged,
                   const PackImportOptions& options) {
     writeDocument(config, staged);
     const std::string folderName = destination.filename().string();
+    ImportInterruption::check();
     const auto prepared = loadAndPrepareSoundPack(staged, folderName);
+    ImportInterruption::check();
     if (!prepared)
         throw std::runtime_error("the converted pack does not load");
     if (*prepared == 0)
@@ -333,6 +342,7 @@ std::optional<fs::path> userSoundPacksFolder() {
 }
 
 int importSoundPack(const fs::path& source, const PackImportOptions& options) {
+    const ImportInterruption interruption;
     logLine("🔄 Importing sound pack from " + logText(source.string()) + "...");
     try {
         const auto userFolder = userSoundPacksFolder();
@@ -341,17 +351,20 @@ int importSoundPack(const fs::path& source, const PackImportOptions& options) {
                                      "XDG_DATA_HOME to an absolute path");
         const fs::path& packsFolder = *userFolder;
         fs::create_directories(packsFolder);
-        // Hidden, so the application never lists a half-built pack.
-        QTemporaryDir work(QString::fromStdString((packsFolder / ".tavik-import-XXXXXX").string()));
-        if (!work.isValid())
-            throw std::runtime_error("cannot create a working folder in " + packsFolder.string() +
-                                     ": " + work.errorString().toStdString());
-        importInto(source, options, packsFolder, fs::path(work.path().toStdString()));
+        StagingFolder::removeStale(packsFolder);
+        const StagingFolder work(packsFolder);
+        importInto(source, options, packsFolder, work.path());
         return 0;
+    } catch (const ImportInterrupted& interrupted) {
+        logLine("❌ Import of sound pack from " + logText(source.string()) + " " +
+                interrupted.what() + "; nothing was imported");
+        return 128 + interrupted.signal();
     } catch (const std::exception& failure) {
         logLine("❌ Failed to import sound pack from " + logText(source.string()) + ": " +
                 logText(failure.what(), kMaxErrorBytes));
-        return 1;
+        // A signal that came while the failing step ran still ends the process.
+        const int signal = ImportInterruption::received();
+        return signal ? 128 + signal : 1;
     }
 }
 

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ZipArchiveExtractor.h"
 
+#include "ComposedName.h"
+#include "ImportInterruption.h"
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <zip.h>
@@ -56,6 +62,13 @@ void checkMemberKind(zip_t* archive, zip_uint64_t index, const std::string& name
                                  " is a link or a special file, not a plain file");
 }
 
+// The longest name one folder entry may have on Linux file systems.
+constexpr std::size_t kMaxNameBytes = 255;
+// What a folder costs on disk however empty it is: one block.
+constexpr std::uint64_t kFolderBytes = 4096;
+
+// Everything the unpacked archive costs: bytes, and files and folders with the disk a
+// folder takes, so that thousands of empty files deep in folders are no cheaper.
 class ExtractionBudget {
 public:
     explicit ExtractionBudget(const ImportBounds& bounds) : bounds_(bounds) {}
@@ -65,23 +78,66 @@ public:
         if (memberBytes > bounds_.maxFileBytes)
             throw std::runtime_error("the archive member " + name + " unpacks to more than " +
                                      std::to_string(bounds_.maxFileBytes) + " bytes");
+        checkTotal();
+    }
+
+    void chargeFile() { countEntry(); }
+
+    void chargeFolder() {
+        countEntry();
+        total_ += kFolderBytes;
+        checkTotal();
+    }
+
+private:
+    void countEntry() {
+        if (++entries_ > bounds_.maxArchiveMembers)
+            throw std::runtime_error("the archive unpacks to more than " +
+                                     std::to_string(bounds_.maxArchiveMembers) +
+                                     " files and folders");
+    }
+
+    void checkTotal() const {
         if (total_ > bounds_.maxTotalBytes)
             throw std::runtime_error("the archive unpacks to more than " +
                                      std::to_string(bounds_.maxTotalBytes) + " bytes");
     }
 
-private:
     const ImportBounds& bounds_;
     std::uint64_t total_ = 0;
+    std::size_t entries_ = 0;
 };
+
+// Makes the folders above `path` that are not there yet, each charged to the budget.
+void makeFolders(const fs::path& destination, const fs::path& path, std::set<fs::path>& made,
+                 ExtractionBudget& budget) {
+    fs::path folder;
+    for (const auto& part : path.parent_path()) {
+        folder /= part;
+        if (!made.insert(folder).second)
+            continue;
+        budget.chargeFolder();
+        fs::create_directory(destination / folder);
+    }
+}
+
+void checkNameLengths(const fs::path& path, const std::string& name) {
+    for (const auto& part : path) {
+        if (part.native().size() > kMaxNameBytes)
+            throw std::runtime_error("the archive member " + name + " has a name longer than " +
+                                     std::to_string(kMaxNameBytes) + " bytes");
+    }
+}
 
 void unpackMember(zip_t* archive, zip_uint64_t index, const std::string& name,
                   const fs::path& target, ExtractionBudget& budget) {
-    fs::create_directories(target.parent_path());
+    budget.chargeFile();
     // "x": a second member of the same name fails instead of replacing the first.
     const std::unique_ptr<std::FILE, FileCloser> output(std::fopen(target.c_str(), "wbx"));
     if (!output)
-        throw std::runtime_error("cannot unpack member " + name + " (a duplicate name?)");
+        throw std::runtime_error(
+            "cannot unpack member " + name + ": " +
+            (errno == EEXIST ? "the archive holds that name twice" : std::strerror(errno)));
     const std::unique_ptr<zip_file_t, MemberCloser> input(zip_fopen_index(archive, index, 0));
     if (!input)
         throw std::runtime_error("cannot read member " + name + ": " + zip_strerror(archive));
@@ -89,6 +145,7 @@ void unpackMember(zip_t* archive, zip_uint64_t index, const std::string& name,
     std::array<char, 64 * 1024> chunk;
     std::uint64_t written = 0;
     for (;;) {
+        ImportInterruption::check();
         const zip_int64_t got = zip_fread(input.get(), chunk.data(), chunk.size());
         if (got < 0)
             throw std::runtime_error("cannot read member " + name + ": " +
@@ -127,20 +184,24 @@ void ZipArchiveExtractor::extract(const fs::path& archivePath, const fs::path& d
                                  std::to_string(bounds.maxArchiveMembers) + " members");
 
     ExtractionBudget budget(bounds);
+    std::set<fs::path> folders;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        ImportInterruption::check();
         zip_stat_t stat;
         if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
             throw std::runtime_error("cannot read the archive's member list");
-        const std::string name = stat.name;
+        const std::string name = composedName(stat.name);
         const auto path = memberPath(name, bounds.maxPathDepth);
         if (!path)
             throw std::runtime_error("the archive member " + name +
                                      " would land outside the pack folder");
+        checkNameLengths(*path, name);
         checkMemberKind(archive.get(), index, name);
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             throw std::runtime_error("the archive member " + name + " is encrypted");
         if (isArchiverClutter(*path) || path->filename().empty() || name.back() == '/')
             continue; // clutter or a folder: folders are made as their files need them
+        makeFolders(destination, *path, folders, budget);
         unpackMember(archive.get(), index, name, destination / *path, budget);
     }
 }

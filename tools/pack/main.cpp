@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tavik-pack: tools for sound pack authors and users.
 #include "BuildConfig.h"
+#include "ImportInterruption.h"
 #include "PackCheck.h"
 #include "PackImport.h"
 
@@ -31,7 +32,10 @@ int runImport(int argc, char* argv[]) {
         else
             return usage();
     }
-    return tavik::importSoundPack(argv[2], options);
+    const int status = tavik::importSoundPack(argv[2], options);
+    if (status > 128)
+        tavik::ImportInterruption::endBy(status - 128);
+    return status;
 }
 } // namespace
 

@@ -27,6 +27,17 @@ TEST(CommunityPackConverterTest, MalformedPatternsAreRefused) {
         EXPECT_THROW(CommunityPackConverter::expandPattern(pattern), std::runtime_error) << pattern;
 }
 
+// Ranges at the top of the counter's type once wrapped it and never ended.
+TEST(CommunityPackConverterTest, RangesOfHugeNumbersAreRefusedAtOnce) {
+    for (const char* pattern : {"K{4294967295-4294967295}.wav", "K{4294967290-4294967295}.wav",
+                                "K{4294967295-4294967296}.wav", "K{1000000000-1000000001}.wav",
+                                "K{999999999-1000000000}.wav"})
+        EXPECT_THROW(CommunityPackConverter::expandPattern(pattern), std::runtime_error) << pattern;
+    EXPECT_THAT(CommunityPackConverter::expandPattern("K{999999998-999999999}.wav"),
+                ElementsAre("K999999998.wav", "K999999999.wav"));
+    EXPECT_EQ(CommunityPackConverter::expandPattern("K{0-999}.wav").size(), 1000u);
+}
+
 TEST(CommunityPackConverterTest, EveryFileOfThePatternIsUsedAndTheChoiceIsStable) {
     const std::vector<std::string> files = {"r0", "r1", "r2", "r3", "r4"};
     std::set<std::string> used;

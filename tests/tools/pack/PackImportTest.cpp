@@ -3,6 +3,8 @@
 
 #include "PackCheck.h"
 #include "platform/AudioFile.h"
+#include "platform/Log.h"
+#include "platform/StagingFolder.h"
 #include "services/SoundPackLoader.h"
 #include "support/AudioFixtures.h"
 #include "support/Files.h"
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -314,6 +318,36 @@ TEST_F(PackImportTest, HostileOrBrokenSourcesLeaveNothingBehind) {
              return root() / "deep";
          },
          "nests deeper than 32 levels"},
+        {"pattern at the top of the counter",
+         [&] {
+             test::writeFile(root() / "counter" / "config.json",
+                             R"({"sound": "K{4294967295-4294967295}.wav", "defines": {}})");
+             return root() / "counter";
+         },
+         "has no usable range of at most 1000 numbers"},
+        {"member name too long",
+         [&] {
+             writeZip(root() / "long.zip",
+                      {{"config.json", config}, {std::string(300, 'a') + ".wav", audio}});
+             return root() / "long.zip";
+         },
+         "has a name longer than 255 bytes"},
+        {"one name twice once composed",
+         [&] {
+             writeZip(root() / "twice.zip",
+                      {{"config.json", config}, {"\u00e9.wav", audio}, {"e\u0301.wav", audio}});
+             return root() / "twice.zip";
+         },
+         "the archive holds that name twice"},
+        {"empty files deep in folders",
+         [&] {
+             std::vector<ZipMember> members;
+             for (const char* top : {"a", "b", "c", "d"})
+                 members.push_back({std::string(top) + "/1/2/3/4/5/6/7/8/9/10/11/12/13/14/e", ""});
+             writeZip(root() / "folders.zip", members);
+             return root() / "folders.zip";
+         },
+         "unpacks to more than 8 files and folders"},
     };
     PackImportOptions options;
     options.bounds.maxArchiveMembers = 8;
@@ -328,6 +362,155 @@ TEST_F(PackImportTest, HostileOrBrokenSourcesLeaveNothingBehind) {
         EXPECT_TRUE(log.lines().back().starts_with("❌ Failed to import sound pack from "));
         EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
     }
+}
+
+// An empty folder still takes a block of disk, and folders count as entries.
+TEST_F(PackImportTest, FoldersCountAgainstTheArchiveBounds) {
+    const std::string config = R"({"key_define_type": "multi", "defines": {"30": "a.wav"}})";
+    const fs::path wav = root() / "click.wav";
+    test::writeAudioFile(wav, kClick);
+    const std::string audio = test::readFile(wav);
+    const auto deep = [](const std::string& top, int folders) {
+        std::string name = top;
+        for (int i = 1; i < folders; ++i)
+            name += "/" + std::to_string(i);
+        return name + "/empty";
+    };
+    struct Case {
+        const char* name;
+        std::vector<ZipMember> members;
+        ImportBounds bounds;
+        const char* expected; // none: imports
+    };
+    ImportBounds fewEntries;
+    fewEntries.maxArchiveMembers = 20;
+    ImportBounds littleDisk;
+    littleDisk.maxTotalBytes = 64 * 1024 + audio.size() + config.size();
+    const std::vector<Case> cases = {
+        {"twenty entries",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 8), ""}, {deep("y", 8), ""}},
+         fewEntries,
+         nullptr},
+        {"twenty-one entries",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 8), ""}, {deep("y", 9), ""}},
+         fewEntries,
+         "unpacks to more than 20 files and folders"},
+        {"sixteen empty folders",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 15), ""}, {deep("y", 1), ""}},
+         littleDisk,
+         nullptr},
+        {"seventeen empty folders",
+         {{"config.json", config}, {"a.wav", audio}, {deep("x", 15), ""}, {deep("y", 2), ""}},
+         littleDisk,
+         "unpacks to more than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeZip(root() / "pack.zip", c.members);
+        PackImportOptions options;
+        options.bounds = c.bounds;
+        options.replaceExisting = true;
+        LogCapture log;
+        EXPECT_EQ(importSoundPack(root() / "pack.zip", options), c.expected ? 1 : 0);
+        if (c.expected) {
+            EXPECT_TRUE(log.contains(c.expected)) << log.lines().back();
+            EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
+        }
+        fs::remove_all(packs() / "pack");
+    }
+}
+
+// Archives made on macOS spell "é" as "e" and a combining accent; documents often do not.
+TEST_F(PackImportTest, NamesMatchWhateverUnicodeFormTheyAreWrittenIn) {
+    const std::string composed = "\u00e9.wav";
+    const std::string decomposed = "e\u0301.wav";
+    const fs::path wav = root() / "click.wav";
+    test::writeAudioFile(wav, kClick);
+    const std::string audio = test::readFile(wav);
+    const auto document = [](const std::string& name) {
+        return json{{"key_define_type", "multi"}, {"defines", {{"30", name}}}}.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string member;
+        std::string inDocument;
+    };
+    const std::vector<Case> cases = {
+        {"decomposed member", decomposed, composed},
+        {"decomposed document", composed, decomposed},
+        {"both decomposed", decomposed, decomposed},
+        {"both composed", composed, composed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeZip(root() / "accent.zip",
+                 {{"config.json", document(c.inDocument)}, {c.member, audio}});
+        PackImportOptions options;
+        options.replaceExisting = true;
+        LogCapture log;
+        ASSERT_EQ(importSoundPack(root() / "accent.zip", options), 0) << log.lines().back();
+        EXPECT_EQ(importedDocument("accent")["defines"]["30"], composed);
+        EXPECT_EQ(checkSoundPack(packs() / "accent"), 0);
+    }
+    // A folder spelled the same way on disk and in its document stays as it is.
+    const fs::path folder =
+        writeCommunityPack("decomposed", json::parse(document(decomposed)), {decomposed});
+    ASSERT_EQ(importSoundPack(folder, {}), 0);
+    EXPECT_EQ(importedDocument("decomposed")["defines"]["30"], decomposed);
+}
+
+// The signal is raised from the log line that marks a step; the import stops at the
+// next one, removes what it built and reports the signal in its exit status.
+TEST_F(PackImportTest, SignalsDuringTheImportLeaveNothingBehind) {
+    const json document = {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}};
+    const fs::path folder = writeCommunityPack("pack", document, {"a.wav"});
+    writeZip(root() / "pack.zip",
+             {{"config.json", document.dump()}, {"a.wav", test::readFile(folder / "a.wav")}});
+    struct Case {
+        int signal;
+        fs::path source;
+        const char* atLine;
+    };
+    const std::vector<Case> cases = {
+        {SIGINT, root() / "pack.zip", "🔄 Importing sound pack from"}, // while unpacking
+        {SIGTERM, folder, "📋 Import report:"},                        // before copying
+        {SIGHUP, folder, "✅ Loaded sound pack:"},                     // while preparing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sigabbrev_np(c.signal));
+        std::signal(c.signal, SIG_DFL);
+        std::vector<std::string> lines;
+        setLogSink([&](std::string_view line) {
+            lines.emplace_back(line);
+            if (line.starts_with(c.atLine))
+                ::raise(c.signal);
+        });
+        const int status = importSoundPack(c.source, {});
+        setLogSink({});
+        EXPECT_EQ(status, 128 + c.signal);
+        EXPECT_EQ(lines.back(), "❌ Import of sound pack from " + c.source.string() +
+                                    " interrupted by SIG" + sigabbrev_np(c.signal) +
+                                    "; nothing was imported");
+        EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
+        struct sigaction now {};
+        sigaction(c.signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "the previous handler is back";
+    }
+}
+
+TEST_F(PackImportTest, WorkingFoldersOfKilledImportsAreRemovedAtTheNextImport) {
+    const fs::path source = writeCommunityPack(
+        "pack", {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}}, {"a.wav"});
+    test::writeFile(packs() / ".tavik-import-Kill3d" / "unpacked" / "deep" / "a.wav", "half");
+    std::optional<StagingFolder> running(packs()); // another import still at work
+    LogCapture log;
+    ASSERT_EQ(importSoundPack(source, {}), 0);
+    EXPECT_TRUE(log.contains("🧹 Removed the stale import folder " +
+                             (packs() / ".tavik-import-Kill3d").string()));
+    EXPECT_THAT(packFolderEntries(),
+                testing::ElementsAre(running->path().filename().string(), "pack"));
+    running.reset();
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("pack"));
 }
 
 TEST_F(PackImportTest, AnExistingPackIsReplacedOnlyWhenForced) {
@@ -382,108 +565,124 @@ TEST_F(PackImportTest, AForcedReplaceNeverLeavesThePackMissing) {
     EXPECT_GT(checks, kImports);
     EXPECT_EQ(missing, 0) << "of " << checks << " checks";
     EXPECT_THAT(packFolderEntries(), testing::ElementsAre("pack"));
+}
 
-    // Left over right channel, in dB.
-    double channelBalanceDb(const fs::path& path) {
-        AudioFile file(path);
-        AudioBuffer buffer(file.processingFormat(), static_cast<std::uint32_t>(file.length()));
-        file.read(0, static_cast<std::uint32_t>(file.length()), buffer);
-        EXPECT_EQ(buffer.channelCount(), 2u);
-        double left = 0, right = 0;
-        for (std::uint32_t i = 0; i < buffer.frameLength(); ++i) {
-            left += buffer.channel(0)[i] * buffer.channel(0)[i];
-            right += buffer.channel(1)[i] * buffer.channel(1)[i];
-        }
-        return 10 * std::log10(left / right);
+// Left over right channel, in dB.
+double channelBalanceDb(const fs::path& path) {
+    AudioFile file(path);
+    AudioBuffer buffer(file.processingFormat(), static_cast<std::uint32_t>(file.length()));
+    file.read(0, static_cast<std::uint32_t>(file.length()), buffer);
+    EXPECT_EQ(buffer.channelCount(), 2u);
+    double left = 0, right = 0;
+    for (std::uint32_t i = 0; i < buffer.frameLength(); ++i) {
+        left += buffer.channel(0)[i] * buffer.channel(0)[i];
+        right += buffer.channel(1)[i] * buffer.channel(1)[i];
     }
+    return 10 * std::log10(left / right);
+}
 
-    // A folder in bucklespring's sample layout, made here: "<hex key code>-0.wav" presses,
-    // "-1.wav" releases, mono, and what such a folder may hold besides.
-    TEST_F(PackImportTest, RecordedSamplesByKeyCodeBecomeAPackWithReleasesPlacedInStereo) {
-        const fs::path source = root() / "downloads" / "wav";
-        const test::Signal press = test::keyClick(44100, 1, 4410, 10, 0.5f, 2000.0f);
-        const test::Signal release = test::keyClick(44100, 1, 2205, 10, 0.3f, 4500.0f);
-        for (const char* name : {"1e-0.wav", "4d-0.wav", "39-0.wav", "f0-0.wav"})
-            test::writeAudioFile(source / name, press);
-        for (const char* name : {"1e-1.wav", "4D-1.WAV", "30-1.wav"})
-            test::writeAudioFile(source / name, release);
-        test::writeFile(source / "notes.txt", "recorded on a Model M");
-        test::writeAudioFile(root() / "outside.wav", press);
-        fs::create_symlink(root() / "outside.wav", source / "1c-0.wav");
+// A folder in bucklespring's sample layout, made here: "<hex key code>-0.wav" presses,
+// "-1.wav" releases, mono, and what such a folder may hold besides.
+TEST_F(PackImportTest, RecordedSamplesByKeyCodeBecomeAPackWithReleasesPlacedInStereo) {
+    const fs::path source = root() / "downloads" / "wav";
+    const test::Signal press = test::keyClick(44100, 1, 4410, 10, 0.5f, 2000.0f);
+    const test::Signal release = test::keyClick(44100, 1, 2205, 10, 0.3f, 4500.0f);
+    for (const char* name : {"1e-0.wav", "4d-0.wav", "39-0.wav", "f0-0.wav"})
+        test::writeAudioFile(source / name, press);
+    for (const char* name : {"1e-1.wav", "4D-1.WAV", "30-1.wav"})
+        test::writeAudioFile(source / name, release);
+    test::writeFile(source / "notes.txt", "recorded on a Model M");
+    test::writeAudioFile(root() / "outside.wav", press);
+    fs::create_symlink(root() / "outside.wav", source / "1c-0.wav");
 
-        enum class Side { left, right, between };
-        struct Row {
-            const char* sample; // in the folder
-            const char* key;    // in the imported document
-            const char* file;   // imported file, or none when the key has no sound
-            Side side;
-        };
-        const Row rows[] = {
-            {"1e-0.wav", "30", "30.wav", Side::left},              // A: a press
-            {"1e-1.wav", "30-up", "30-up.wav", Side::left},        // its release
-            {"4d-0.wav", "61001", "61001.wav", Side::right},       // keypad 6
-            {"4D-1.WAV", "61001-up", "61001-up.wav", Side::right}, // any case
-            {"39-0.wav", "57", "57.wav", Side::between},           // space: a press...
-            {"(none)", "57-up", nullptr, Side::between},           // ...without its release
-            {"30-1.wav", "48-up", nullptr, Side::between},         // B: a release alone
-            {"f0-0.wav", "240", nullptr, Side::between},           // a code no key sends
-            {"notes.txt", "notes.txt", nullptr, Side::between},    // a stray file
-            {"1c-0.wav", "28", nullptr, Side::between},            // a link out of the folder
-        };
+    enum class Side { left, right, between };
+    struct Row {
+        const char* sample; // in the folder
+        const char* key;    // in the imported document
+        const char* file;   // imported file, or none when the key has no sound
+        Side side;
+    };
+    const Row rows[] = {
+        {"1e-0.wav", "30", "30.wav", Side::left},              // A: a press
+        {"1e-1.wav", "30-up", "30-up.wav", Side::left},        // its release
+        {"4d-0.wav", "61001", "61001.wav", Side::right},       // keypad 6
+        {"4D-1.WAV", "61001-up", "61001-up.wav", Side::right}, // any case
+        {"39-0.wav", "57", "57.wav", Side::between},           // space: a press...
+        {"(none)", "57-up", nullptr, Side::between},           // ...without its release
+        {"30-1.wav", "48-up", nullptr, Side::between},         // B: a release alone
+        {"f0-0.wav", "240", nullptr, Side::between},           // a code no key sends
+        {"notes.txt", "notes.txt", nullptr, Side::between},    // a stray file
+        {"1c-0.wav", "28", nullptr, Side::between},            // a link out of the folder
+    };
 
-        LogCapture log;
+    LogCapture log;
+    PackImportOptions options;
+    options.folderName = "IBM Model M";
+    ASSERT_EQ(importSoundPack(source, options), 0);
+    const json document = importedDocument("IBM Model M");
+    EXPECT_EQ(document["name"], "IBM Model M");
+    EXPECT_EQ(document["key_define_type"], "multi");
+    EXPECT_EQ(document["defines"].size(), 5u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sample);
+        if (!row.file) {
+            EXPECT_FALSE(document["defines"].contains(row.key));
+            continue;
+        }
+        EXPECT_EQ(document["defines"][row.key], row.file);
+        const double balance = channelBalanceDb(packs() / "IBM Model M" / row.file);
+        if (row.side == Side::left)
+            EXPECT_GT(balance, 3.0);
+        else if (row.side == Side::right)
+            EXPECT_LT(balance, -3.0);
+        else
+            EXPECT_LT(std::fabs(balance), 3.0);
+    }
+    for (const char* line :
+         {"   Kept: 3 keys, 2 with a release sound", "   ⚠️ No release sound for: 39-0.wav",
+          "   Left out, a release without its press: 30-1.wav",
+          "   Left out, no key of this system: f0-0.wav",
+          "   Left out, not a key sample: notes.txt", "   Keys defined: 3, with a usable sound: 3",
+          "   Release sounds defined: 2, with a usable sound: 2", "✅ Prepared 5 key sounds"})
+        EXPECT_TRUE(log.contains(line)) << line;
+    EXPECT_EQ(checkSoundPack(packs() / "IBM Model M"), 0);
+
+    // A sample that is not mono stops the import and leaves nothing behind.
+    test::writeAudioFile(source / "2a-0.wav", test::keyClick(44100, 2, 4410, 10, 0.5f));
+    options.folderName = "Stereo";
+    EXPECT_EQ(importSoundPack(source, options), 1);
+    EXPECT_TRUE(log.contains("2a-0.wav has 2 channels; the samples of this layout are mono"));
+    EXPECT_THAT(packFolderEntries(), testing::ElementsAre("IBM Model M"));
+}
+
+TEST_F(PackImportTest, FolderNamesThatCannotNameAPackAreRefused) {
+    const json document = {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}};
+    const fs::path source = writeCommunityPack("pack", document, {"a.wav"});
+    const fs::path invalid = writeCommunityPack("bad\xff\xfename", document, {"a.wav"});
+    struct Case {
+        fs::path source;
+        std::optional<std::string> name;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {source, "", "cannot name a pack folder"},
+        {source, ".hidden", "cannot name a pack folder"},
+        {source, "..", "cannot name a pack folder"},
+        {source, "a/b", "cannot name a pack folder"},
+        {source, "x\xc3", "is not valid UTF-8 text; choose another with --name"},
+        {invalid, std::nullopt, "is not valid UTF-8 text; choose another with --name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.value_or(c.source.filename().string()));
         PackImportOptions options;
-        options.folderName = "IBM Model M";
-        ASSERT_EQ(importSoundPack(source, options), 0);
-        const json document = importedDocument("IBM Model M");
-        EXPECT_EQ(document["name"], "IBM Model M");
-        EXPECT_EQ(document["key_define_type"], "multi");
-        EXPECT_EQ(document["defines"].size(), 5u);
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.sample);
-            if (!row.file) {
-                EXPECT_FALSE(document["defines"].contains(row.key));
-                continue;
-            }
-            EXPECT_EQ(document["defines"][row.key], row.file);
-            const double balance = channelBalanceDb(packs() / "IBM Model M" / row.file);
-            if (row.side == Side::left)
-                EXPECT_GT(balance, 3.0);
-            else if (row.side == Side::right)
-                EXPECT_LT(balance, -3.0);
-            else
-                EXPECT_LT(std::fabs(balance), 3.0);
-        }
-        for (const char* line :
-             {"   Kept: 3 keys, 2 with a release sound", "   ⚠️ No release sound for: 39-0.wav",
-              "   Left out, a release without its press: 30-1.wav",
-              "   Left out, no key of this system: f0-0.wav",
-              "   Left out, not a key sample: notes.txt",
-              "   Keys defined: 3, with a usable sound: 3",
-              "   Release sounds defined: 2, with a usable sound: 2", "✅ Prepared 5 key sounds"})
-            EXPECT_TRUE(log.contains(line)) << line;
-        EXPECT_EQ(checkSoundPack(packs() / "IBM Model M"), 0);
-
-        // A sample that is not mono stops the import and leaves nothing behind.
-        test::writeAudioFile(source / "2a-0.wav", test::keyClick(44100, 2, 4410, 10, 0.5f));
-        options.folderName = "Stereo";
-        EXPECT_EQ(importSoundPack(source, options), 1);
-        EXPECT_TRUE(log.contains("2a-0.wav has 2 channels; the samples of this layout are mono"));
-        EXPECT_THAT(packFolderEntries(), testing::ElementsAre("IBM Model M"));
+        options.folderName = c.name;
+        LogCapture log;
+        EXPECT_EQ(importSoundPack(c.source, options), 1);
+        EXPECT_TRUE(log.contains(c.expected)) << log.lines().back();
+        EXPECT_FALSE(log.contains("json.exception"));
     }
-
-    TEST_F(PackImportTest, FolderNamesThatCannotNameAPackAreRefused) {
-        const fs::path source = writeCommunityPack(
-            "pack", {{"key_define_type", "multi"}, {"defines", {{"30", "a.wav"}}}}, {"a.wav"});
-        for (const char* name : {"", ".hidden", "..", "a/b"}) {
-            PackImportOptions options;
-            options.folderName = name;
-            LogCapture log;
-            EXPECT_EQ(importSoundPack(source, options), 1) << name;
-            EXPECT_TRUE(log.contains("cannot name a pack folder")) << name;
-        }
-        EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
-    }
+    EXPECT_THAT(packFolderEntries(), testing::IsEmpty());
+}
 
 } // namespace
 } // namespace tavik
