@@ -165,7 +165,8 @@ void AppDelegate::handleInstanceRequest(InstanceRequest request) {
 void AppDelegate::initializeApp() {
     logLine("🔧 Initializing app...");
     // What imports killed outright left beside the user's packs.
-    StagingFolder::removeStale(XdgDirectories::dataHome() / "tavik" / "SoundPacks");
+    if (const auto dataHome = XdgDirectories::dataHome())
+        StagingFolder::removeStale(*dataHome / "tavik" / "SoundPacks");
     try {
         c_.loader().loadAllAvailableSoundPacks();
     } catch (const std::exception& error) {
