@@ -140,8 +140,7 @@ TEST_F(KeyboardAccessSetupTest, RefusedItChangesNothingAndGivesTheManualSteps) {
     ASSERT_TRUE(waitForOutcome("⚠️ Keyboard access not changed: authorization refused"));
     ASSERT_EQ(shell.alerts.size(), 4u);
     EXPECT_EQ(shell.alerts[1].title, "Allow Keyboard Access");
-    EXPECT_EQ(shell.alerts[1].buttons,
-              (QStringList{"Allow keyboard access", "Show me how", "OK"}));
+    EXPECT_EQ(shell.alerts[1].buttons, (QStringList{"Allow keyboard access", "Show me how", "OK"}));
     const auto& steps = shell.alerts[3];
     EXPECT_EQ(steps.title, "Keyboard access was not changed");
     EXPECT_THAT(steps.message.toStdString(),
