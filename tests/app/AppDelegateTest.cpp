@@ -234,10 +234,11 @@ TEST_F(AppDelegateTest, UserPacksFollowTheirFolderWhileRunning) {
 
     fs::remove_all(userPacks / "my-pack");
     ASSERT_TRUE(test::waitUntil([&] { return !item(submenu("Sound Pack"), "  My Pack"); }));
-    EXPECT_EQ(settings().selectedSoundPackID(), "Apex-Pro-TKL");
-    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "Apex-Pro-TKL");
+    // The fallback is the first identifier in sorted order.
+    EXPECT_EQ(settings().selectedSoundPackID(), "Alps-clicky");
+    EXPECT_EQ(app.engine().currentSoundPack()->filesystemID, "Alps-clicky");
     EXPECT_TRUE(log.contains("⚠️ Sound pack not found: my-pack"));
-    EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Apex Pro"});
+    EXPECT_EQ(checked(submenu("Sound Pack")), std::vector<std::string>{"  Alps Clicky"});
 }
 
 // The selected pack replaced on disk while the program runs (as `tavik-pack import
