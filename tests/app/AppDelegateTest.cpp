@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     StoredSelections, AppDelegateSelectionTest,
     testing::Values(SelectionCase{"keyboard-NovelKeys-cream", "NovelKeys-cream",
                                   "🔄 Migrated ID to: NovelKeys-cream"},
-                    SelectionCase{"Retired Pack", "Apex-Pro-TKL",
-                                  "✅ Fallback: Loaded Apex Pro TKL (ID: Apex-Pro-TKL)"}));
+                    SelectionCase{"Retired Pack", "Alps-clicky",
+                                  "✅ Fallback: Loaded Alps Clicky (ID: Alps-clicky)"}));
 
 // Packs in the user's folder are listed under "Others" after the built-in ones and follow
 // the folder while the program runs; a selected one that vanishes falls back.

@@ -57,7 +57,7 @@ TEST_F(AudioSettingsViewTest, ShowingTheTabRepairsAStoredPackThatIsGone) {
         std::string expected;
     };
     for (const Case& c : {Case{"keyboard-NovelKeys-cream", "NovelKeys-cream"},
-                          Case{"keyboard-Retired", "Apex-Pro-TKL"}, Case{"Retired", "Apex-Pro-TKL"},
+                          Case{"keyboard-Retired", "Alps-clicky"}, Case{"Retired", "Alps-clicky"},
                           Case{"NovelKeys-cream", "NovelKeys-cream"}}) {
         SCOPED_TRACE(c.stored);
         app.settings().setSelectedSoundPackID(c.stored);
