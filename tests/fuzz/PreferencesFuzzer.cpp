@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)store.stringList(key);
     }
     store.setDouble("volume", 0.5);
+    store.flush(); // writes are coalesced off the caller's thread
     tavik::PreferencesStore reread(file);
     // The file is always a regular, readable one here: the change must have been saved.
     if (reread.number("volume") != 0.5)
