@@ -82,33 +82,47 @@ TEST(SwitchModelTest, SoundsLastWholeMillisecondsAndFadeOut) {
     }
 }
 
-// A measure averaged over strikes of several seeds: every strike differs a little.
+// Strikes of several seeds: every strike differs a little.
+constexpr std::uint64_t kStrikes = 8;
+
+// A measure averaged over the strikes.
 template <typename Measure>
 double overStrikes(const SwitchParams& params, KeyKind kind, Measure measure) {
-    constexpr std::uint64_t kStrikes = 8;
     double sum = 0;
     for (std::uint64_t seed = 1; seed <= kStrikes; ++seed)
         sum += measure(mono(params, kind, seed));
     return sum / kStrikes;
 }
 
+struct RingAndDepth {
+    double lengthMs = 0;
+    double centroidHz = 0;
+};
+
+// Both averaged over the same strikes, each synthesised once.
+RingAndDepth ringAndDepth(const SwitchParams& params, KeyKind kind) {
+    RingAndDepth sum;
+    for (std::uint64_t seed = 1; seed <= kStrikes; ++seed) {
+        const std::vector<float> sound = mono(params, kind, seed);
+        sum.lengthMs += audibleLengthMs(sound);
+        sum.centroidHz += spectralCentroidHz(sound);
+    }
+    return {sum.lengthMs / kStrikes, sum.centroidHz / kStrikes};
+}
+
 TEST(SwitchModelTest, LongerKeysRingLongerAndDeeper) {
-    const auto length = [](const std::vector<float>& sound) { return audibleLengthMs(sound); };
-    const auto centroid = [](const std::vector<float>& sound) { return spectralCentroidHz(sound); };
     for (const PackRecipe& recipe : builtInPacks()) {
         SCOPED_TRACE(recipe.folder);
         SwitchParams body = recipe.params; // the rattle's bright ticks are tested below
         body.rattleLevel = 0;
-        const double regular = overStrikes(body, KeyKind::Regular, length);
-        const double stabilised = overStrikes(body, KeyKind::Stabilised, length);
-        const double space = overStrikes(body, KeyKind::Space, length);
-        EXPECT_LE(regular, stabilised);
-        EXPECT_LE(stabilised, space);
-        EXPECT_LT(regular + 20, space);
-        EXPECT_LT(overStrikes(body, KeyKind::Stabilised, centroid),
-                  overStrikes(body, KeyKind::Regular, centroid));
-        EXPECT_LT(overStrikes(body, KeyKind::Space, centroid),
-                  overStrikes(body, KeyKind::Stabilised, centroid));
+        const RingAndDepth regular = ringAndDepth(body, KeyKind::Regular);
+        const RingAndDepth stabilised = ringAndDepth(body, KeyKind::Stabilised);
+        const RingAndDepth space = ringAndDepth(body, KeyKind::Space);
+        EXPECT_LE(regular.lengthMs, stabilised.lengthMs);
+        EXPECT_LE(stabilised.lengthMs, space.lengthMs);
+        EXPECT_LT(regular.lengthMs + 20, space.lengthMs);
+        EXPECT_LT(stabilised.centroidHz, regular.centroidHz);
+        EXPECT_LT(space.centroidHz, stabilised.centroidHz);
     }
 }
 
