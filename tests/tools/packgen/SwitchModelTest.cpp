@@ -3,6 +3,7 @@
 
 #include "BuiltInPacks.h"
 #include "tools/packgen/SoundMeasures.h"
+#include "tools/packgen/Strikes.h"
 
 #include <gmock/gmock.h>
 
@@ -11,16 +12,10 @@ namespace {
 
 using test::levelDb;
 
-constexpr KeyPlace kMiddle{0.5, 0.5};
-
-StereoSound strike(const SwitchParams& params, KeyKind kind, std::uint64_t seed = 7,
-                   KeyPlace place = kMiddle) {
-    return synthesizeKeySound(params, strikeFor(kind, place, seed));
-}
-
-std::vector<float> mono(const SwitchParams& params, KeyKind kind, std::uint64_t seed = 7) {
-    return monoMix(strike(params, kind, seed));
-}
+using test::kMiddle;
+using test::kStrikes;
+using test::mono;
+using test::strike;
 
 double lengthMs(const StereoSound& sound) {
     return static_cast<double>(sound.frames()) * 1000.0 / kSampleRate;
@@ -82,9 +77,6 @@ TEST(SwitchModelTest, SoundsLastWholeMillisecondsAndFadeOut) {
     }
 }
 
-// Strikes of several seeds: every strike differs a little.
-constexpr std::uint64_t kStrikes = 8;
-
 // A measure averaged over the strikes.
 template <typename Measure>
 double overStrikes(const SwitchParams& params, KeyKind kind, Measure measure) {
@@ -92,38 +84,6 @@ double overStrikes(const SwitchParams& params, KeyKind kind, Measure measure) {
     for (std::uint64_t seed = 1; seed <= kStrikes; ++seed)
         sum += measure(mono(params, kind, seed));
     return sum / kStrikes;
-}
-
-struct RingAndDepth {
-    double lengthMs = 0;
-    double centroidHz = 0;
-};
-
-// Both averaged over the same strikes, each synthesised once.
-RingAndDepth ringAndDepth(const SwitchParams& params, KeyKind kind) {
-    RingAndDepth sum;
-    for (std::uint64_t seed = 1; seed <= kStrikes; ++seed) {
-        const std::vector<float> sound = mono(params, kind, seed);
-        sum.lengthMs += audibleLengthMs(sound);
-        sum.centroidHz += spectralCentroidHz(sound);
-    }
-    return {sum.lengthMs / kStrikes, sum.centroidHz / kStrikes};
-}
-
-TEST(SwitchModelTest, LongerKeysRingLongerAndDeeper) {
-    for (const PackRecipe& recipe : builtInPacks()) {
-        SCOPED_TRACE(recipe.folder);
-        SwitchParams body = recipe.params; // the rattle's bright ticks are tested below
-        body.rattleLevel = 0;
-        const RingAndDepth regular = ringAndDepth(body, KeyKind::Regular);
-        const RingAndDepth stabilised = ringAndDepth(body, KeyKind::Stabilised);
-        const RingAndDepth space = ringAndDepth(body, KeyKind::Space);
-        EXPECT_LE(regular.lengthMs, stabilised.lengthMs);
-        EXPECT_LE(stabilised.lengthMs, space.lengthMs);
-        EXPECT_LT(regular.lengthMs + 20, space.lengthMs);
-        EXPECT_LT(stabilised.centroidHz, regular.centroidHz);
-        EXPECT_LT(space.centroidHz, stabilised.centroidHz);
-    }
 }
 
 // How much the stabiliser adds to the 1.5-7.5 kHz band in the 16 ms after bottom-out.
