@@ -11,8 +11,8 @@ constexpr double kClickMs = 4.0;
 constexpr float kClickLevel = 0.9f;
 } // namespace
 
-ClickPlayer::ClickPlayer(std::string clientName, std::string sink, int rate)
-    : clientName_(std::move(clientName)), sink_(std::move(sink)), rate_(rate) {
+ClickPlayer::ClickPlayer(std::string clientName, std::string sink, int rate, bool whole)
+    : clientName_(std::move(clientName)), sink_(std::move(sink)), rate_(rate), whole_(whole) {
     const auto frames = static_cast<int>(rate_ * kClickMs / 1000.0);
     for (int i = 0; i < frames; ++i) {
         const bool high = (i * 2000 / rate_) % 2 == 0;
@@ -56,8 +56,10 @@ bool ClickPlayer::open(std::string& error) {
         attr.prebuf = 0;
         attr.minreq = static_cast<uint32_t>(-1);
         const char* sink = sink_.empty() ? nullptr : sink_.c_str();
-        ready = pa_stream_connect_playback(stream_, sink, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                           nullptr) == 0;
+        const auto flags =
+            whole_ ? pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE)
+                   : PA_STREAM_ADJUST_LATENCY;
+        ready = pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) == 0;
         pa_stream_state_t streamState;
         while (ready && (streamState = pa_stream_get_state(stream_)) != PA_STREAM_READY) {
             ready = PA_STREAM_IS_GOOD(streamState);
@@ -77,10 +79,21 @@ bool ClickPlayer::open(std::string& error) {
 int64_t ClickPlayer::play() {
     pa_threaded_mainloop_lock(mainloop_);
     const int64_t now = monotonicNs();
-    pa_stream_write(stream_, click_.data(), click_.size() * sizeof(float), nullptr, 0,
+    const std::vector<float>& samples = whole_ ? ledClick() : click_;
+    pa_stream_write(stream_, samples.data(), samples.size() * sizeof(float), nullptr, 0,
                     PA_SEEK_RELATIVE_ON_READ);
     pa_threaded_mainloop_unlock(mainloop_);
     return now;
+}
+
+const std::vector<float>& ClickPlayer::ledClick() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing && timing->playing && timing->sink_usec > 0)
+        leadUsec_ = static_cast<long>(timing->sink_usec) + 2000;
+    const auto lead = static_cast<std::size_t>(leadUsec_ * rate_ / 1000000);
+    led_.assign(lead, 0.0f);
+    led_.insert(led_.end(), click_.begin(), click_.end());
+    return led_;
 }
 
 void ClickPlayer::close() {
