@@ -45,6 +45,10 @@ bool ClickPlayer::open(std::string& error) {
         pa_threaded_mainloop_wait(mainloop_);
     }
     bool ready = contextState == PA_CONTEXT_READY;
+    if (ready && whole_ && runsOnPipeWire()) {
+        // PipeWire renders no sink ahead: a click at the read position is whole there.
+        whole_ = false;
+    }
     if (ready) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate_), 1};
         stream_ = pa_stream_new(context_, "click", &spec, nullptr);
@@ -74,6 +78,30 @@ bool ClickPlayer::open(std::string& error) {
     }
     pa_threaded_mainloop_unlock(mainloop_);
     return ready;
+}
+
+// With the main loop locked.
+bool ClickPlayer::runsOnPipeWire() {
+    struct Answer {
+        pa_threaded_mainloop* mainloop;
+        std::string name;
+        bool done = false;
+    } answer{mainloop_, {}};
+    pa_operation* operation = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* userdata) {
+            auto* answer = static_cast<Answer*>(userdata);
+            if (info && info->server_name)
+                answer->name = info->server_name;
+            answer->done = true;
+            pa_threaded_mainloop_signal(answer->mainloop, 0);
+        },
+        &answer);
+    while (operation && !answer.done)
+        pa_threaded_mainloop_wait(mainloop_);
+    if (operation)
+        pa_operation_unref(operation);
+    return answer.name.find("PipeWire") != std::string::npos;
 }
 
 int64_t ClickPlayer::play() {

@@ -20,7 +20,8 @@ namespace tavik::e2e {
 // With `whole`, a click is placed as far after the read position as the sink holds
 // (its latency as last reported while playing, plus 2 ms; 12 ms before the first report),
 // the way Tavik places a sound into a waiting stream on PulseAudio so that no part of it
-// is lost to what the sink has already rendered.
+// is lost to what the sink has already rendered. On PipeWire, which renders no sink
+// ahead, a whole click is the plain one, as it is for Tavik.
 class ClickPlayer {
 public:
     ClickPlayer(std::string clientName, std::string sink = {}, int rate = 48000,
@@ -37,6 +38,7 @@ public:
 private:
     static void onState(void* self);
     const std::vector<float>& ledClick();
+    bool runsOnPipeWire();
 
     std::string clientName_;
     std::string sink_;
