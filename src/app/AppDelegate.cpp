@@ -4,7 +4,6 @@
 #include "BuildConfig.h"
 #include "analytics/AnalyticsService.h"
 #include "app/MenuIcons.h"
-#include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -12,6 +11,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/StagingFolder.h"
 #include "platform/XdgDirectories.h"
+#include "services/AppSettings.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
 #include "services/BackgroundModeDetector.h"
@@ -623,7 +623,7 @@ void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
         // It may hold the control whose signal led here.
         settingsWindow_.release()->deleteLater();
     }
-    auto window = std::make_unique<SettingsView>(c_, initialTab);
+    auto window = std::make_unique<SettingsView>(c_.settingsView(), initialTab);
     // Titled, closable and minimisable, not resizable. An ordinary window: it does not
     // stay above the others, such as the browser its own links open.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

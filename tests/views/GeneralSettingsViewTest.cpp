@@ -30,7 +30,7 @@ constexpr std::uint64_t kCommand = 0x100000;
 class GeneralSettingsViewTest : public testing::Test {
 protected:
     std::unique_ptr<GeneralSettingsView> show() {
-        return std::make_unique<GeneralSettingsView>(app.components());
+        return std::make_unique<GeneralSettingsView>(app.components().settingsView().general);
     }
     static QString hotkeyText(GeneralSettingsView& view) { return view.hotkeyText(); }
     static bool refusalShown(QWidget& view) {

@@ -7,11 +7,11 @@
 // settings, audio, tray and dialogs.
 #include "app/AppDelegate.h"
 #include "app/QtDesktopShell.h"
-#include "models/AppSettings.h"
 #include "platform/ResourceLocator.h"
 #include "platform/SingleInstance.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
+#include "services/AppSettings.h"
 #include "services/HotkeyManager.h"
 #include "services/KeyboardMonitor.h"
 

@@ -68,8 +68,8 @@ public:
 
     static constexpr const char* kSystemDefaultOutputDevice = tavik::kSystemDefaultOutputDevice;
 
-    // The application's instance; defined with the application's components, which
-    // connect it to the services.
+    // The application's instance, on the shared store, centre, language manager and
+    // autostart manager.
     static AppSettings& shared();
 
     explicit AppSettings(Services services, QObject* parent = nullptr);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "models/AppSettings.h"
+#include "services/AppSettings.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "models/AppSettings.h"
+#include "services/AppSettings.h"
 
+#include "platform/ApplicationAppearance.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
 #include "platform/PreferencesStore.h"
+#include "services/LanguageManager.h"
+#include "services/LaunchAtLoginManager.h"
 
 #include <QVariant>
 
@@ -50,6 +53,18 @@ const typename AppSetting<T>::Storage kRawValue{
         store.setString(key, std::string(rawValue(value)));
     }};
 } // namespace
+
+AppSettings& AppSettings::shared() {
+    // Never destroyed: other components may still reach it while the process exits.
+    static AppSettings* const settings = new AppSettings({
+        PreferencesStore::shared(),
+        NotificationCenter::shared(),
+        [](AppLanguage language) { LanguageManager::shared().setLanguage(language); },
+        [](bool launch) { return LaunchAtLoginManager::shared().applyDirectPreference(launch); },
+        ApplicationAppearance::apply,
+    });
+    return *settings;
+}
 
 AppSettings::AppSettings(Services services, QObject* parent)
     : QObject(parent), defaults_(services.defaults), notifications_(services.notifications),
