@@ -3,6 +3,7 @@
 // counted, mapped, checked against the held keys and reported. Goal: under 1 µs.
 #include "platform/KeyEventTranslator.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "services/KeyboardMonitor.h"
@@ -34,7 +35,8 @@ struct Rig {
 
     FakeKeyEventSource source;
     FakeInputAccess access;
-    KeyboardMonitor monitor{source, access};
+    NotificationCenter notifications;
+    KeyboardMonitor monitor{source, access, notifications};
     long reports = 0;
     int logLines = 0;
 };

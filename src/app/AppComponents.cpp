@@ -21,12 +21,11 @@
 namespace tavik {
 
 AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instance) {
-    // The key capture and the hotkey read two preferences; both are looked up when needed
-    // so that the settings are created by the start-up, not before it.
+    // The key capture reads a preference; it is looked up when needed so that the
+    // settings are created by the start-up, not before it.
     KeyboardMonitor::shared().isTavikEnabled = [] {
         return AppSettings::shared().isTavikEnabled();
     };
-    HotkeyManager::setStoredHotkeyProvider([] { return AppSettings::shared().globalHotkey(); });
 
     AppComponents components;
     components.loader = []() -> SoundPackLoader& { return SoundPackLoader::shared(); };

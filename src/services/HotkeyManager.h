@@ -40,12 +40,12 @@ public:
     };
     using RecordingFeedbackHandler = std::function<void(RecordingFeedback)>;
 
+    // The instance of the application; it reads the stored hotkey from the shared settings.
     static HotkeyManager& shared();
-    // Where the shared instance reads the stored hotkey when it is created; set it
-    // before the first shared(). Without it there is no stored hotkey.
-    static void setStoredHotkeyProvider(StoredHotkeyProvider provider);
 
-    HotkeyManager(KeyEventSource& source, InputAccess& access,
+    // `storedHotkey` is read once, here; afterwards the hotkey follows "TypingHotkeyChanged"
+    // on `notifications`. Without it there is no stored hotkey.
+    HotkeyManager(KeyEventSource& source, InputAccess& access, NotificationCenter& notifications,
                   const StoredHotkeyProvider& storedHotkey = {}, Clock& clock = Clock::system());
     ~HotkeyManager();
     HotkeyManager(const HotkeyManager&) = delete;
@@ -86,6 +86,7 @@ private:
 
     KeyEventSource& source_;
     InputAccess& access_;
+    NotificationCenter& notifications_;
     Clock& clock_;
     std::unique_ptr<KeyEventSubscription> eventTap_;
     bool isMonitoring_ = false;

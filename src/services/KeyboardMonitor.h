@@ -16,6 +16,8 @@
 
 namespace tavik {
 
+class NotificationCenter;
+
 // The single place where key events enter the application. It listens to every key of
 // the user, names each physical key by its pack key identifier and reports presses and
 // releases through onKeyEvent: a held key is reported pressed once however often the
@@ -29,8 +31,10 @@ public:
 
     static KeyboardMonitor& shared();
 
-    // The clock runs the permission check.
-    KeyboardMonitor(KeyEventSource& source, InputAccess& access, Clock& clock = Clock::system());
+    // The clock runs the permission check; the permission's loss and return are posted on
+    // `notifications`.
+    KeyboardMonitor(KeyEventSource& source, InputAccess& access, NotificationCenter& notifications,
+                    Clock& clock = Clock::system());
     ~KeyboardMonitor();
     KeyboardMonitor(const KeyboardMonitor&) = delete;
     KeyboardMonitor& operator=(const KeyboardMonitor&) = delete;
@@ -96,6 +100,7 @@ private:
     // that a key press never allocates.
     std::vector<std::string_view> pressedKeys_;
     std::uint64_t previousModifierFlags_ = 0;
+    NotificationCenter& notifications_;
     Clock& clock_;
     std::unique_ptr<Clock::Timer> permissionCheckTimer_;
     bool wasMonitoring_ = false;

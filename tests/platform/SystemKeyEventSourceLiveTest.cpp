@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's key capture against the test's X server, with keyboard devices whose
 // access the test sets: this machine's own devices play no part.
+#include "platform/NotificationCenter.h"
 #include "platform/SystemKeyEventSource.h"
 #include "platform/fake/FakeDeviceKeyCapture.h"
 #include "platform/x11/X11KeyEventSource.h"
@@ -76,7 +77,8 @@ protected:
     X11KeyEventSource display;
     SystemKeyEventSource system{devices, display, true};
     test::ManualClock clock;
-    KeyboardMonitor monitor{system, system, clock};
+    NotificationCenter notifications;
+    KeyboardMonitor monitor{system, system, notifications, clock};
     std::unique_ptr<KeyEventSubscription> witness;
     int witnessed = 0;
     std::vector<KeyReport> reports;

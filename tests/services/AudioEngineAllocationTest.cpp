@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Proves that a key press and the audio callback neither allocate nor free, counted by
 // the test program's replaced allocation functions (support/AllocationCounter).
+#include "platform/NotificationCenter.h"
 #include "platform/offline/OfflineAudioBackend.h"
 #include "services/AudioEngine.h"
 #include "support/AllocationCounter.h"
@@ -33,7 +34,8 @@ TEST(AudioEngineAllocationTest, KeyPressesAndTheMixNeitherAllocateNorFree) {
 
     auto offline = std::make_unique<OfflineAudioBackend>();
     OfflineAudioBackend& backend = *offline;
-    AudioEngine engine(std::move(offline));
+    NotificationCenter notifications;
+    AudioEngine engine(std::move(offline), notifications);
     engine.loadSoundPack(pack);
     engine.playKeySound("999", true); // a missing key allocates once, for its log line
     std::vector<float> output(480 * 2);
@@ -94,7 +96,8 @@ TEST(AudioEngineAllocationTest, ReleaseSoundsAndVariedKeystrokesNeitherAllocateN
 
     auto offline = std::make_unique<OfflineAudioBackend>();
     OfflineAudioBackend& backend = *offline;
-    AudioEngine engine(std::move(offline));
+    NotificationCenter notifications;
+    AudioEngine engine(std::move(offline), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(log.contains("   Release sounds: 6"));
     engine.setPlayKeyReleaseSounds(true);

@@ -47,12 +47,10 @@ protected:
         log.clear();
         createEngine();
     }
-    void TearDown() override { NotificationCenter::shared().removeObserver(observer); }
-
     void createEngine() {
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     }
     fs::path dir(const std::string& name) const {
         return fs::path(temp.path().toStdString()) / name;
@@ -64,10 +62,9 @@ protected:
         return held && *held == *expected.at(key).buffer;
     }
     void observeFallbacks() {
-        observer = NotificationCenter::shared().addObserver(
-            "AudioOutputDeviceFallback", [this](const Notification& n) {
-                fallbacks.push_back(n.userInfo.value("requestedDeviceID").toString().toStdString());
-            });
+        notifications.addObserver("AudioOutputDeviceFallback", [this](const Notification& n) {
+            fallbacks.push_back(n.userInfo.value("requestedDeviceID").toString().toStdString());
+        });
     }
 
     // The engine's setup queue runs what is due inside clock.advance(), which returns
@@ -75,6 +72,7 @@ protected:
     // A switch of device pauses the queue on this clock: loadSoundPack() waits for the
     // queue and so must not come before the clock has passed the pause.
     test::ManualClock clock;
+    NotificationCenter notifications;
     QTemporaryDir temp;
     LogCapture log;
     SoundPack pack;
@@ -82,7 +80,6 @@ protected:
     OfflineAudioBackend* backend = nullptr;
     std::unique_ptr<AudioEngine> engine;
     std::vector<std::string> fallbacks;
-    NotificationCenter::ObserverId observer = 0;
 };
 
 TEST_F(AudioEngineTest, SetsUpTheVoicesAndStartsTheOutput) {
@@ -114,7 +111,7 @@ TEST_F(AudioEngineTest, FailureToStartAtSetUpIsLoggedAndRepairedByAKeyPress) {
     auto offline = std::make_unique<OfflineAudioBackend>();
     offline->setStartFailure("no device");
     backend = offline.get();
-    engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+    engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     engine->loadSoundPack(pack);
     EXPECT_TRUE(log.contains("❌ Failed to start audio engine: no device"));
     EXPECT_FALSE(engine->isHealthy());
@@ -544,7 +541,7 @@ protected:
         expected = KeySoundPreparation::prepare(withReleases, OfflineAudioBackend::defaultFormat);
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
         engine->loadSoundPack(withReleases);
         monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
             engine->playKeySound(id, isDown);
@@ -581,13 +578,14 @@ protected:
     QTemporaryDir temp;
     LogCapture log;
     test::ManualClock clock;
+    NotificationCenter notifications;
     SoundPack withReleases, withoutReleases;
     PreparedKeySounds expected;
     OfflineAudioBackend* backend = nullptr;
     std::unique_ptr<AudioEngine> engine;
     FakeKeyEventSource source;
     FakeInputAccess access;
-    KeyboardMonitor monitor{source, access, clock};
+    KeyboardMonitor monitor{source, access, notifications, clock};
     KeyEventTranslator translator;
 };
 
@@ -617,7 +615,7 @@ TEST_F(AudioEngineReleaseTest, AReleasePlaysItsSoundOnlyWhenWantedAndPresent) {
         SCOPED_TRACE(c.name);
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
         engine->loadSoundPack(c.packHasReleases ? withReleases : withoutReleases);
         engine->setPlayKeyReleaseSounds(c.wanted);
         log.clear();

@@ -102,7 +102,7 @@ void FakeApplication::forgetSettings() {
 HotkeyManager& FakeApplication::hotkeys() {
     if (!hotkeys_)
         hotkeys_ = std::make_unique<HotkeyManager>(
-            keySource, access, [this] { return settings().globalHotkey(); }, clock);
+            keySource, access, notifications, [this] { return settings().globalHotkey(); }, clock);
     return *hotkeys_;
 }
 
@@ -118,7 +118,8 @@ LanguageManager& FakeApplication::language() {
 
 AudioEngine& FakeApplication::engine() {
     if (!engine_)
-        engine_ = std::make_unique<AudioEngine>(std::make_unique<OfflineAudioBackend>());
+        engine_ =
+            std::make_unique<AudioEngine>(std::make_unique<OfflineAudioBackend>(), notifications);
     return *engine_;
 }
 

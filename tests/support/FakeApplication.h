@@ -137,7 +137,7 @@ public:
     ManualClock clock;
     FakeKeyEventSource keySource;
     FakeInputAccess access;
-    KeyboardMonitor keyboard{keySource, access, clock};
+    KeyboardMonitor keyboard{keySource, access, notifications, clock};
     BackgroundModeDetector background{std::make_unique<NoRunningApplications>(), clock};
     FakeSystemLanguages systemLanguages;
     std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
