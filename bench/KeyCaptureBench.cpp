@@ -20,10 +20,11 @@ using namespace tavik;
 struct Rig {
     Rig() {
         setLogSink([](std::string_view) {});
-        monitor.onKeyEvent = [this](std::string_view identifier, bool isDown) {
-            benchmark::DoNotOptimize(identifier.data());
-            reports += isDown ? 1 : 2;
-        };
+        QObject::connect(&monitor, &KeyboardMonitor::keyEvent,
+                         [this](std::string_view identifier, bool isDown) {
+                             benchmark::DoNotOptimize(identifier.data());
+                             reports += isDown ? 1 : 2;
+                         });
         monitor.startMonitoring();
         setLogSink([this](std::string_view) { ++logLines; });
     }

@@ -335,8 +335,7 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
             logLine("⚠️ Selected output device stopped audio; returning to system default");
             configureOutputDevice(std::nullopt);
             MainQueue::async(&mainContext_, [this, deviceID] {
-                notifications_.post(NotificationName::audioOutputDeviceFallback, {},
-                                    {{"requestedDeviceID", QString::fromStdString(deviceID)}});
+                notifications_.post(NotificationName::audioOutputDeviceFallback, {deviceID});
             });
         });
     });

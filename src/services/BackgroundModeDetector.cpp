@@ -98,8 +98,7 @@ void BackgroundModeDetector::checkRunningApps() {
 }
 
 void BackgroundModeDetector::report(bool active) {
-    if (onModeChanged)
-        onModeChanged(active);
+    emit modeChanged(active);
 }
 
 } // namespace tavik

@@ -66,12 +66,7 @@ HotkeyManager::HotkeyManager(KeyEventSource& source, InputAccess& access,
     updateTypingHotkeyCache(storedHotkey ? storedHotkey() : std::nullopt);
     typingHotkeyObserver_ = notifications_.addObserver(
         NotificationName::typingHotkeyChanged,
-        [this](const Notification& notification) {
-            std::optional<std::string> hotkey;
-            if (notification.object.typeId() == QMetaType::QString)
-                hotkey = notification.object.toString().toStdString();
-            updateTypingHotkeyCache(hotkey);
-        },
+        [this](const TypingHotkeyChange& change) { updateTypingHotkeyCache(change.hotkey); },
         &lifetime_);
 }
 
@@ -193,8 +188,7 @@ void HotkeyManager::handleHotkeyEvent(const KeyEvent& event) {
     lastHotkeyTriggerTime_ = now;
     // The text is built only here, for the log: other key-downs cost no string.
     logLine("⌨️ Hotkey triggered: " + buildHotkeyString(event.flags, *name));
-    if (onHotkeyTriggered)
-        onHotkeyTriggered();
+    emit hotkeyTriggered();
 }
 
 void HotkeyManager::handleRecordedKey(std::string_view name) {

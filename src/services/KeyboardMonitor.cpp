@@ -185,8 +185,7 @@ void KeyboardMonitor::removePressed(std::string_view identifier) {
 }
 
 void KeyboardMonitor::report(std::string_view identifier, bool isDown) {
-    if (onKeyEvent)
-        onKeyEvent(identifier, isDown);
+    emit keyEvent(identifier, isDown);
 }
 
 bool KeyboardMonitor::isKeyboardMonitoringPermissionGranted(InputAccess& access, bool logDetails) {

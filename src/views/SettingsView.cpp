@@ -166,7 +166,7 @@ SettingsView::SettingsView(Components components, SettingsTab initialTab, QWidge
     showTree();
     languageObserver_ = c_.notifications->addObserver(
         NotificationName::languageChanged,
-        [this](const Notification&) {
+        [this] {
             languageUpdateTrigger_ = QUuid::createUuid();
             showTree();
         },

@@ -40,7 +40,8 @@ TEST(SingleInstanceTest, SecondInstanceReachesThePrimaryAndAsksForAReopen) {
     SingleInstance primary(dir.path(), "app-1");
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
 
     SingleInstance secondary(dir.path(), "app-1");
     EXPECT_FALSE(secondary.tryBecomePrimary());
@@ -54,7 +55,8 @@ TEST(SingleInstanceTest, EachKnownRequestArrivesAsItself) {
     SingleInstance primary(dir.path(), "app-5");
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
 
     const std::vector<InstanceRequest> sent = {InstanceRequest::toggle, InstanceRequest::settings,
                                                InstanceRequest::quit, InstanceRequest::reopen};
@@ -70,7 +72,8 @@ TEST(SingleInstanceTest, AnythingButOneKnownLineIsIgnored) {
     SingleInstance primary(dir.path(), "app-6");
     ASSERT_TRUE(primary.tryBecomePrimary());
     int requests = 0;
-    primary.onRequest = [&requests](InstanceRequest) { ++requests; };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&requests](InstanceRequest) { ++requests; });
 
     const QString path = dir.filePath("app-6.socket");
     for (const QByteArray& payload :
@@ -166,12 +169,13 @@ TEST(SingleInstanceTest, ManyClientsAtOnceAreEachTakenOrRefusedForLoad) {
     SingleInstance primary(dir.path(), "app-10");
     ASSERT_TRUE(primary.tryBecomePrimary());
     int carriedOut = 0;
-    primary.onRequest = [&carriedOut](InstanceRequest request) {
-        EXPECT_EQ(request, InstanceRequest::toggle);
-        ++carriedOut;
-        // The work of a toggle, slow enough that requests pile up.
-        QThread::msleep(20);
-    };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&carriedOut](InstanceRequest request) {
+                         EXPECT_EQ(request, InstanceRequest::toggle);
+                         ++carriedOut;
+                         // The work of a toggle, slow enough that requests pile up.
+                         QThread::msleep(20);
+                     });
 
     constexpr int kClients = 120;
     std::atomic<int> accepted = 0;

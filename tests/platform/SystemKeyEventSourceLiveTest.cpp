@@ -54,9 +54,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run through with-services.sh";
         devices.status = AccessStatus::denied;
-        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
-            reports.emplace_back(std::string(id), isDown);
-        };
+        QObject::connect(&monitor, &KeyboardMonitor::keyEvent,
+                         [this](std::string_view id, bool isDown) {
+                             reports.emplace_back(std::string(id), isDown);
+                         });
         witness = display.subscribe(0x1C00, [this](const KeyEvent&) { ++witnessed; });
         ASSERT_TRUE(witness);
     }

@@ -62,9 +62,10 @@ protected:
         return held && *held == *expected.at(key).buffer;
     }
     void observeFallbacks() {
-        notifications.addObserver("AudioOutputDeviceFallback", [this](const Notification& n) {
-            fallbacks.push_back(n.userInfo.value("requestedDeviceID").toString().toStdString());
-        });
+        notifications.addObserver(NotificationName::audioOutputDeviceFallback,
+                                  [this](const AudioOutputDeviceFallback& fallback) {
+                                      fallbacks.push_back(fallback.requestedDeviceID);
+                                  });
     }
 
     // The engine's setup queue runs what is due inside clock.advance(), which returns
@@ -543,9 +544,9 @@ protected:
         backend = offline.get();
         engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
         engine->loadSoundPack(withReleases);
-        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
-            engine->playKeySound(id, isDown);
-        };
+        QObject::connect(
+            &monitor, &KeyboardMonitor::keyEvent,
+            [this](std::string_view id, bool isDown) { engine->playKeySound(id, isDown); });
         monitor.startMonitoring();
         log.clear();
     }

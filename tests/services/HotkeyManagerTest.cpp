@@ -31,7 +31,7 @@ protected:
     HotkeyManager& make(std::optional<std::string> stored = std::nullopt) {
         manager = std::make_unique<HotkeyManager>(
             source, access, notifications, [stored] { return stored; }, clock);
-        manager->onHotkeyTriggered = [this] { ++triggers; };
+        QObject::connect(manager.get(), &HotkeyManager::hotkeyTriggered, [this] { ++triggers; });
         return *manager;
     }
     HotkeyManager& started(std::optional<std::string> stored) {
@@ -130,14 +130,14 @@ TEST_F(HotkeyManagerTest, ReadsTheStoredHotkeyAndFollowsItsChanges) {
     EXPECT_EQ(position(), 96);
     EXPECT_EQ(manager->typingHotkeyGate().read().configuredModifiers, kOption);
 
-    notifications.post("TypingHotkeyChanged", QString("⌃⌘↩"));
+    notifications.post(NotificationName::typingHotkeyChanged, {"⌃⌘↩"});
     EXPECT_EQ(position(), 36);
     EXPECT_EQ(manager->typingHotkeyGate().read().configuredModifiers, kControl | kCommand);
-    notifications.post("TypingHotkeyChanged", 12); // not a text
+    notifications.post(NotificationName::typingHotkeyChanged, {"not a hotkey"});
     EXPECT_FALSE(position());
-    notifications.post("TypingHotkeyChanged", QString("K"));
+    notifications.post(NotificationName::typingHotkeyChanged, {"K"});
     EXPECT_EQ(position(), kK);
-    notifications.post("TypingHotkeyChanged"); // removed
+    notifications.post(NotificationName::typingHotkeyChanged, {}); // removed
     EXPECT_FALSE(position());
 }
 
@@ -159,7 +159,7 @@ TEST_F(HotkeyManagerTest, SymbolsInAnotherOrderNeverTrigger) {
     started("⌘⇧K");
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 0);
-    notifications.post("TypingHotkeyChanged", QString("⇧⌘K"));
+    notifications.post(NotificationName::typingHotkeyChanged, {"⇧⌘K"});
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 1);
 }
@@ -208,7 +208,7 @@ TEST_F(HotkeyManagerTest, SuperIsCommandThroughTheLinuxKeys) {
 
 TEST_F(HotkeyManagerTest, ClearingTheHotkeyKeepsTheSubscription) {
     started("K");
-    notifications.post("TypingHotkeyChanged");
+    notifications.post(NotificationName::typingHotkeyChanged, {});
     press(kK);
     EXPECT_EQ(triggers, 0);
     EXPECT_TRUE(manager->isMonitoring());

@@ -139,9 +139,10 @@ constexpr EvdevIdentifier kExpectedIdentifiers[] = {
 class KeyboardMonitorTest : public testing::Test {
 protected:
     void SetUp() override {
-        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
-            reports.emplace_back(std::string(id), isDown);
-        };
+        QObject::connect(&monitor, &KeyboardMonitor::keyEvent,
+                         [this](std::string_view id, bool isDown) {
+                             reports.emplace_back(std::string(id), isDown);
+                         });
     }
 
     void start() {
@@ -501,7 +502,8 @@ TEST_F(KeyboardMonitorWaylandTest, ListensThroughTheDisplayWithoutGranting) {
 
 TEST_F(KeyboardMonitorWaylandTest, TheTimerDoesNotTakeTheDisplayCaptureForARevocation) {
     start();
-    test::NotificationCounter revoked(notifications, "KeyboardMonitoringPermissionRevoked");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
     log.clear();
     clock.advance(std::chrono::seconds(10));
     test::runQueuedWork();
@@ -514,7 +516,8 @@ TEST_F(KeyboardMonitorWaylandTest, TheTimerDoesNotTakeTheDisplayCaptureForARevoc
 TEST_F(KeyboardMonitorWaylandTest, CaptureMovesToTheDevicesOnceTheyCanBeRead) {
     start();
     evdev(KEY_A, 1);
-    test::NotificationCounter restored(notifications, "KeyboardMonitoringPermissionRestored");
+    test::NotificationCounter restored(notifications,
+                                       NotificationName::keyboardMonitoringPermissionRestored);
     access.grant();
     log.clear();
     clock.advance(std::chrono::seconds(2));
@@ -530,7 +533,8 @@ TEST_F(KeyboardMonitorWaylandTest, CaptureMovesToTheDevicesOnceTheyCanBeRead) {
     EXPECT_EQ(source.subscribeCount, 2); // moved once
 
     // From now on the devices are what the permission is: losing them is a revocation.
-    test::NotificationCounter revoked(notifications, "KeyboardMonitoringPermissionRevoked");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
     access.deviceStatus = AccessStatus::denied;
     clock.advance(std::chrono::seconds(2));
     test::runQueuedWork();
@@ -650,8 +654,10 @@ TEST_F(KeyboardMonitorTest, RecoveryNeedsThePermission) {
 TEST_F(KeyboardMonitorTest, RevokedPermissionStopsMonitoringOnce) {
     start();
     evdev(KEY_A, 1);
-    test::NotificationCounter revoked(notifications, "KeyboardMonitoringPermissionRevoked");
-    test::NotificationCounter restored(notifications, "KeyboardMonitoringPermissionRestored");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
+    test::NotificationCounter restored(notifications,
+                                       NotificationName::keyboardMonitoringPermissionRestored);
     log.clear();
     access.deny();
     monitor.permissionCheckTick();
@@ -686,7 +692,8 @@ TEST_F(KeyboardMonitorTest, RevokedPermissionStopsMonitoringOnce) {
 TEST_F(KeyboardMonitorTest, PermissionBackWhileSoundIsOffStartsNothing) {
     start();
     monitor.isTavikEnabled = [] { return false; };
-    test::NotificationCounter restored(notifications, "KeyboardMonitoringPermissionRestored");
+    test::NotificationCounter restored(notifications,
+                                       NotificationName::keyboardMonitoringPermissionRestored);
     {
         log.clear();
         monitor.stopMonitoring(); // the user switched the sound off
@@ -718,7 +725,8 @@ TEST_F(KeyboardMonitorTest, StopCompletelyEndsTheTimer) {
 TEST_F(KeyboardMonitorTest, PermissionTimerTicksEveryTwoSeconds) {
     start();
     access.deny();
-    test::NotificationCounter revoked(notifications, "KeyboardMonitoringPermissionRevoked");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
     clock.advance(std::chrono::milliseconds(1999));
     test::runQueuedWork();
     EXPECT_EQ(revoked.count, 0);

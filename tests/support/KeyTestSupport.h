@@ -30,17 +30,13 @@ inline void runQueuedWork() {
 // Counts the posts of one notification on `center` while it lives.
 class NotificationCounter {
 public:
-    NotificationCounter(NotificationCenter& center, const QString& name)
-        : center_(center), id_(center.addObserver(name, [this](const Notification& n) {
-              ++count;
-              objects.push_back(n.object);
-          })) {}
+    NotificationCounter(NotificationCenter& center, NotificationType<void> type)
+        : center_(center), id_(center.addObserver(type, [this] { ++count; })) {}
     ~NotificationCounter() { center_.removeObserver(id_); }
     NotificationCounter(const NotificationCounter&) = delete;
     NotificationCounter& operator=(const NotificationCounter&) = delete;
 
     int count = 0;
-    std::vector<QVariant> objects;
 
 private:
     NotificationCenter& center_;

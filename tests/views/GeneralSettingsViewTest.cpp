@@ -69,8 +69,8 @@ TEST_F(GeneralSettingsViewTest, OpacitySwitchFollowsTheStoredOpacityAndStoresExa
     app.settings().setMenuBarIconOpacity(0.5);
     auto view = show();
     int announcements = 0;
-    app.notifications.addObserver("menuBarAppearanceChanged",
-                                  [&](const Notification&) { ++announcements; });
+    app.notifications.addObserver(NotificationName::menuBarAppearanceChanged,
+                                  [&] { ++announcements; });
     app.events->clear();
     auto* opacity = test::namedChild<QCheckBox>(*view, "reduceOpacity");
     opacity->click();
