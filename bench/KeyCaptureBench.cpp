@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cost of one key event on its way to onKeyEvent: delivered by the event source,
+// The cost of one key event on its way to the keyEvent signal: delivered by the event source,
 // counted, mapped, checked against the held keys and reported. Goal: under 1 µs.
 #include "platform/KeyEventTranslator.h"
 #include "platform/Log.h"
