@@ -74,6 +74,8 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    for (const auto& replaced : retired_)
+        delete replaced.data();
     for (const auto id : observers_)
         c_.notifications->removeObserver(id);
 }
@@ -511,9 +513,8 @@ void AppDelegate::rebuildMenu() {
         onboarding_.keyboardAccess().canRemove());
     statusItem_->setContextMenu(menu.get());
     updateToolTip();
-    // The old menu may be the one whose action is running right now.
     if (menu_)
-        menu_.release()->deleteLater();
+        retire(menu_.release());
     menu_ = std::move(menu);
 }
 
@@ -604,8 +605,7 @@ void AppDelegate::showSettings() {
 void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
     if (settingsWindow_) {
         settingsWindow_->close();
-        // It may hold the control whose signal led here.
-        settingsWindow_.release()->deleteLater();
+        retire(settingsWindow_.release());
     }
     auto window = std::make_unique<SettingsView>(c_.settingsView(), initialTab);
     // Titled, closable and minimisable, not resizable. An ordinary window: it does not
@@ -713,6 +713,12 @@ void AppDelegate::handleKeyboardMonitoringPermissionRestored() {
 template <typename Payload, typename Handler>
 void AppDelegate::observe(NotificationType<Payload> type, Handler handler) {
     observers_.push_back(c_.notifications->addObserver(type, std::move(handler), this));
+}
+
+void AppDelegate::retire(QObject* replaced) {
+    std::erase_if(retired_, [](const QPointer<QObject>& object) { return object.isNull(); });
+    retired_.emplace_back(replaced);
+    replaced->deleteLater();
 }
 
 QString AppDelegate::text(const char* key) const {
