@@ -279,8 +279,7 @@ void SingleInstance::carryOutNext() {
     pending_.pop_front();
     if (!pending_.empty())
         QMetaObject::invokeMethod(this, &SingleInstance::carryOutNext, Qt::QueuedConnection);
-    if (onRequest)
-        onRequest(request);
+    emit requestReceived(request);
 }
 
 } // namespace tavik

@@ -10,7 +10,6 @@
 #include <QString>
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,8 +93,9 @@ public:
         return sendRequest(InstanceRequest::reopen, timeoutMs);
     }
 
-    // Called on the main thread with each known request another process sent.
-    std::function<void(InstanceRequest)> onRequest;
+signals:
+    // Emitted on the main thread with each known request another process sent.
+    void requestReceived(InstanceRequest request);
 
 private:
     void handleConnection();

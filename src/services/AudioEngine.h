@@ -24,6 +24,8 @@
 
 namespace tavik {
 
+class NotificationCenter;
+
 // Plays the key sounds: ten voices in strict rotation over one audio output, the
 // prepared sounds of the selected pack, master volume and background multiplier,
 // restarts of a stopped output, and the choice of output device.
@@ -50,8 +52,10 @@ public:
     // The instance of the application, on the platform's audio output.
     static AudioEngine& shared();
 
-    // Sets up the voices and starts the output asynchronously on the setup queue.
-    explicit AudioEngine(std::unique_ptr<AudioBackend> backend, Clock& clock = Clock::system());
+    // Sets up the voices and starts the output asynchronously on the setup queue. The
+    // fallback to the default device is posted on `notifications`.
+    AudioEngine(std::unique_ptr<AudioBackend> backend, NotificationCenter& notifications,
+                Clock& clock = Clock::system());
     // Stops the setup queue, then runs stop().
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -103,6 +107,7 @@ private:
     std::size_t preparedKeyCount() const;
 
     std::unique_ptr<AudioBackend> audioEngine_;
+    NotificationCenter& notifications_;
     Clock& clock_;
 
     mutable std::mutex stateLock_;

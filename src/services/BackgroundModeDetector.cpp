@@ -97,8 +97,7 @@ void BackgroundModeDetector::checkRunningApps() {
 }
 
 void BackgroundModeDetector::report(bool active) {
-    if (onModeChanged)
-        onModeChanged(active);
+    emit modeChanged(active);
 }
 
 } // namespace tavik

@@ -404,7 +404,7 @@ TEST_F(AppDelegateTest, CategoriesWithoutPacksLeaveNoTrace) {
     extra.filesystemID = "AAA-custom";
     extra.config.name = "Zed";
     loader.loadedSoundPacks.emplace("AAA-custom", extra);
-    notifications.post("SoundPackChanged");
+    notifications.post(NotificationName::soundPackChanged);
     EXPECT_THAT(texts(submenu("Sound Pack")),
                 ElementsAre("Everglide", "  Crystal Purple", "  Oreo", "---", "Banana Split",
                             "  Lubed", "  Stock", "---", "NovelKeys", "  Cream", "---", "Others",
@@ -592,17 +592,16 @@ TEST_F(AppDelegateTest, UpdateOfferShowsInOrangeAndOpensTheDownloadPage) {
     EXPECT_EQ(events->count("update_action"), 2);
 }
 
-TEST_F(AppDelegateTest, UpdateNotificationsAreReadDefensively) {
+TEST_F(AppDelegateTest, UpdateNotificationsSetAndClearTheOfferedVersion) {
     launch();
     const QString running = QString("Version %1").arg(build::kVersion);
-    notifications.post(UpdateChecker::updateAvailableNotification, {}, {{"version", "3.0.0"}});
-    EXPECT_EQ(versionItem(delegate->menu())->text(), running + " → 3.0.0");
-    notifications.post(UpdateChecker::updateUnavailableNotification, {},
-                       {{"temporarilyUnavailable", false}});
+    notifications.post(UpdateChecker::updateAvailableNotification, {"3.0.0", 42});
+    EXPECT_EQ(versionItem(delegate->menu())->text(), running + " → 3.0.0 (42)");
+    notifications.post(UpdateChecker::updateUnavailableNotification, {false});
     EXPECT_TRUE(log.contains("✅ Already up to date"));
     EXPECT_EQ(versionItem(delegate->menu())->text(), running);
-    notifications.post(UpdateChecker::updateAvailableNotification, {}, {{"version", 3}});
-    EXPECT_EQ(versionItem(delegate->menu())->text(), running);
+    notifications.post(UpdateChecker::updateUnavailableNotification, {true});
+    EXPECT_TRUE(log.contains("Update information is temporarily unavailable"));
     EXPECT_EQ(log.count("📢 Update available"), 1);
 }
 
@@ -669,18 +668,17 @@ TEST_F(AppDelegateTest, UnavailableStoredDeviceFallsBackToSystemDefault) {
 TEST_F(AppDelegateTest, DeviceFallbackResetsOnlyTheMatchingChoice) {
     launch();
     settings().setOutputDevice("777");
-    notifications.post("AudioOutputDeviceFallback", {}, {{"requestedDeviceID", "888"}});
+    notifications.post(NotificationName::audioOutputDeviceFallback, {"888"});
     EXPECT_EQ(settings().outputDevice(), "777");
-    notifications.post("AudioOutputDeviceFallback", {}, {{"requestedDeviceID", 777}});
-    EXPECT_EQ(settings().outputDevice(), "777");
-    notifications.post("AudioOutputDeviceFallback", {}, {{"requestedDeviceID", "777"}});
+    notifications.post(NotificationName::audioOutputDeviceFallback, {"777"});
     EXPECT_EQ(settings().outputDevice(), "System Default");
 }
 
 TEST_F(AppDelegateTest, QuitFromTheMenuIsGraceful) {
     launch();
     bool finished = false;
-    delegate->onShutdownFinished = [&finished] { finished = true; };
+    QObject::connect(delegate.get(), &AppDelegate::shutdownFinished,
+                     [&finished] { finished = true; });
     delegate->quitApp();
     // The audio output stops on the engine's own thread.
     ASSERT_TRUE(test::waitUntil([&finished] { return finished; }));

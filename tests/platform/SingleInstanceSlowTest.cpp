@@ -25,12 +25,13 @@ TEST(SingleInstanceTest, ManyClientsAtOnceAreEachTakenOrRefusedForLoad) {
     SingleInstance primary(dir.path(), "app-10");
     ASSERT_TRUE(primary.tryBecomePrimary());
     int carriedOut = 0;
-    primary.onRequest = [&carriedOut](InstanceRequest request) {
-        EXPECT_EQ(request, InstanceRequest::toggle);
-        ++carriedOut;
-        // The work of a toggle, slow enough that requests pile up.
-        QThread::msleep(20);
-    };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&carriedOut](InstanceRequest request) {
+                         EXPECT_EQ(request, InstanceRequest::toggle);
+                         ++carriedOut;
+                         // The work of a toggle, slow enough that requests pile up.
+                         QThread::msleep(20);
+                     });
 
     constexpr int kClients = 120;
     std::atomic<int> accepted = 0;

@@ -39,7 +39,8 @@ TEST(SingleInstanceTest, SecondInstanceReachesThePrimaryAndAsksForAReopen) {
     SingleInstance primary(dir.path(), "app-1");
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
 
     SingleInstance secondary(dir.path(), "app-1");
     EXPECT_FALSE(secondary.tryBecomePrimary());
@@ -53,7 +54,8 @@ TEST(SingleInstanceTest, EachKnownRequestArrivesAsItself) {
     SingleInstance primary(dir.path(), "app-5");
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
 
     const std::vector<InstanceRequest> sent = {InstanceRequest::toggle, InstanceRequest::settings,
                                                InstanceRequest::quit, InstanceRequest::reopen};
@@ -69,7 +71,8 @@ TEST(SingleInstanceTest, AnythingButOneKnownLineIsIgnored) {
     SingleInstance primary(dir.path(), "app-6");
     ASSERT_TRUE(primary.tryBecomePrimary());
     int requests = 0;
-    primary.onRequest = [&requests](InstanceRequest) { ++requests; };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&requests](InstanceRequest) { ++requests; });
 
     const QString path = dir.filePath("app-6.socket");
     for (const QByteArray& payload :
@@ -188,7 +191,8 @@ TEST(SingleInstanceTest, SixteenClientsAreServedAtOnceAndTheNextIsRefused) {
     SingleInstance primary(dir.path(), "app-11", nullptr, clock);
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
     const QString socketPath = dir.filePath("app-11.socket");
 
     std::vector<std::unique_ptr<QLocalSocket>> served(16);

@@ -48,12 +48,10 @@ protected:
         log.clear();
         createEngine();
     }
-    void TearDown() override { NotificationCenter::shared().removeObserver(observer); }
-
     void createEngine() {
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     }
     fs::path dir(const std::string& name) const {
         return fs::path(temp.path().toStdString()) / name;
@@ -65,10 +63,10 @@ protected:
         return held && *held == *expected.at(key).buffer;
     }
     void observeFallbacks() {
-        observer = NotificationCenter::shared().addObserver(
-            "AudioOutputDeviceFallback", [this](const Notification& n) {
-                fallbacks.push_back(n.userInfo.value("requestedDeviceID").toString().toStdString());
-            });
+        notifications.addObserver(NotificationName::audioOutputDeviceFallback,
+                                  [this](const AudioOutputDeviceFallback& fallback) {
+                                      fallbacks.push_back(fallback.requestedDeviceID);
+                                  });
     }
 
     // The engine's setup queue runs what is due inside clock.advance(), which returns
@@ -76,6 +74,7 @@ protected:
     // A switch of device pauses the queue on this clock: loadSoundPack() waits for the
     // queue and so must not come before the clock has passed the pause.
     test::ManualClock clock;
+    NotificationCenter notifications;
     QTemporaryDir temp;
     LogCapture log;
     SoundPack pack;
@@ -83,7 +82,6 @@ protected:
     OfflineAudioBackend* backend = nullptr;
     std::unique_ptr<AudioEngine> engine;
     std::vector<std::string> fallbacks;
-    NotificationCenter::ObserverId observer = 0;
 };
 
 // Ten voices, then one start of the output, both on the setup queue while the
@@ -95,7 +93,7 @@ TEST_F(AudioEngineTest, SetsUpTheVoicesAndStartsTheOutput) {
     backend = offline.get();
     std::thread::id startedOn;
     offline->setStartHook([&] { startedOn = std::this_thread::get_id(); });
-    engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+    engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     engine->loadSoundPack(pack); // waits for the set-up task
 
     EXPECT_EQ(backend->startCount(), 1);
@@ -128,7 +126,7 @@ TEST_F(AudioEngineTest, FailureToStartAtSetUpIsLoggedAndRepairedByAKeyPress) {
     auto offline = std::make_unique<OfflineAudioBackend>();
     offline->setStartFailure("no device");
     backend = offline.get();
-    engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+    engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     engine->loadSoundPack(pack);
     EXPECT_TRUE(log.contains("❌ Failed to start audio engine: no device"));
     EXPECT_FALSE(engine->isHealthy());
@@ -574,11 +572,11 @@ protected:
         expected = KeySoundPreparation::prepare(withReleases, OfflineAudioBackend::defaultFormat);
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
         engine->loadSoundPack(withReleases);
-        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
-            engine->playKeySound(id, isDown);
-        };
+        QObject::connect(
+            &monitor, &KeyboardMonitor::keyEvent,
+            [this](std::string_view id, bool isDown) { engine->playKeySound(id, isDown); });
         monitor.startMonitoring();
         log.clear();
     }
@@ -611,13 +609,14 @@ protected:
     QTemporaryDir temp;
     LogCapture log;
     test::ManualClock clock;
+    NotificationCenter notifications;
     SoundPack withReleases, withoutReleases;
     PreparedKeySounds expected;
     OfflineAudioBackend* backend = nullptr;
     std::unique_ptr<AudioEngine> engine;
     FakeKeyEventSource source;
     FakeInputAccess access;
-    KeyboardMonitor monitor{source, access, clock};
+    KeyboardMonitor monitor{source, access, notifications, clock};
     KeyEventTranslator translator;
 };
 
@@ -647,7 +646,7 @@ TEST_F(AudioEngineReleaseTest, AReleasePlaysItsSoundOnlyWhenWantedAndPresent) {
         SCOPED_TRACE(c.name);
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
         engine->loadSoundPack(c.packHasReleases ? withReleases : withoutReleases);
         engine->setPlayKeyReleaseSounds(c.wanted);
         log.clear();

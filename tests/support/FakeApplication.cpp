@@ -102,7 +102,7 @@ void FakeApplication::forgetSettings() {
 HotkeyManager& FakeApplication::hotkeys() {
     if (!hotkeys_)
         hotkeys_ = std::make_unique<HotkeyManager>(
-            keySource, access, [this] { return settings().globalHotkey(); }, clock);
+            keySource, access, notifications, [this] { return settings().globalHotkey(); }, clock);
     return *hotkeys_;
 }
 
@@ -120,7 +120,7 @@ AudioEngine& FakeApplication::engine() {
     if (!engine_) {
         auto output = std::make_unique<OfflineAudioBackend>();
         audioOutput_ = output.get();
-        engine_ = std::make_unique<AudioEngine>(std::move(output));
+        engine_ = std::make_unique<AudioEngine>(std::move(output), notifications);
     }
     return *engine_;
 }

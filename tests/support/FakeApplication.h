@@ -5,7 +5,6 @@
 #include "analytics/AnalyticsClient.h"
 #include "analytics/AnalyticsService.h"
 #include "app/AppComponents.h"
-#include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
@@ -13,6 +12,7 @@
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "platform/offline/OfflineAudioBackend.h"
+#include "services/AppSettings.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
 #include "services/BackgroundModeDetector.h"
@@ -140,7 +140,7 @@ public:
     ManualClock clock;
     FakeKeyEventSource keySource;
     FakeInputAccess access;
-    KeyboardMonitor keyboard{keySource, access, clock};
+    KeyboardMonitor keyboard{keySource, access, notifications, clock};
     FakeRunningApplications* runningApplications = new FakeRunningApplications; // background's
     BackgroundModeDetector background{std::unique_ptr<FakeRunningApplications>(runningApplications),
                                       clock};
