@@ -13,16 +13,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QThread>
-#include <atomic>
 #include <cstring>
 #include <gmock/gmock.h>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tavik {
 namespace {
@@ -164,57 +163,6 @@ TEST(SingleInstanceTest, ASilentLockIsTakenOverOnlyPastTheStartUpGrace) {
     }
 }
 
-// Many clients at once: every request is answered, at once and before it is carried out;
-// those taken are carried out once each, the rest are refused for load and never carried
-// out. Nobody is told that no instance runs.
-TEST(SingleInstanceTest, ManyClientsAtOnceAreEachTakenOrRefusedForLoad) {
-    QTemporaryDir dir;
-    SingleInstance primary(dir.path(), "app-10");
-    ASSERT_TRUE(primary.tryBecomePrimary());
-    int carriedOut = 0;
-    primary.onRequest = [&carriedOut](InstanceRequest request) {
-        EXPECT_EQ(request, InstanceRequest::toggle);
-        ++carriedOut;
-        // The work of a toggle, slow enough that requests pile up.
-        QThread::msleep(20);
-    };
-
-    constexpr int kClients = 120;
-    std::atomic<int> accepted = 0;
-    std::atomic<int> refused = 0;
-    std::atomic<int> unanswered = 0;
-    besideEventLoop([&] {
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kClients; ++i)
-            clients.emplace_back([&] {
-                const auto reply =
-                    SingleInstance(dir.path(), "app-10").sendRequest(InstanceRequest::toggle);
-                switch (reply.status) {
-                case InstanceReply::Status::accepted:
-                    EXPECT_EQ(reply.pid, QCoreApplication::applicationPid());
-                    ++accepted;
-                    break;
-                case InstanceReply::Status::refusedForLoad:
-                    ++refused;
-                    break;
-                case InstanceReply::Status::unanswered:
-                case InstanceReply::Status::silent:
-                    ++unanswered;
-                    break;
-                }
-            });
-        for (auto& client : clients)
-            client.join();
-        return 0;
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return carriedOut >= accepted; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(unanswered, 0);
-    EXPECT_EQ(accepted + refused, kClients);
-    EXPECT_GT(accepted, 0);
-    EXPECT_EQ(carriedOut, accepted);
-}
-
 // A client that stops waiting for its answer (it stops receiving, as sendRequest does
 // past its reply time-out) before the primary has read its line: the answer cannot reach
 // it, and the request is not carried out. One that still waits has it carried out.
@@ -226,7 +174,7 @@ TEST(SingleInstanceTest, ARequestWhoseClientStoppedWaitingIsNotCarriedOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clientStopsWaiting);
         QTemporaryDir dir;
-        SingleInstance primary(dir.path(), "app-11");
+        SingleInstance primary(dir.path(), "app-21");
         ASSERT_TRUE(primary.tryBecomePrimary());
         int carriedOut = 0;
         primary.onRequest = [&carriedOut](InstanceRequest) { ++carriedOut; };
@@ -234,7 +182,7 @@ TEST(SingleInstanceTest, ARequestWhoseClientStoppedWaitingIsNotCarriedOut) {
         const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(dir.filePath("app-11.socket"));
+        const QByteArray path = QFile::encodeName(dir.filePath("app-21.socket"));
         std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
         ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address),
                   0);
@@ -257,9 +205,9 @@ TEST(SingleInstanceTest, ARequestWhoseClientStoppedWaitingIsNotCarriedOut) {
 TEST(SingleInstanceTest, AnAnswerThatComesTooLateIsRefusedForLoad) {
     QTemporaryDir dir;
     QLocalServer slow;
-    ASSERT_TRUE(slow.listen(dir.filePath("app-12.socket")));
+    ASSERT_TRUE(slow.listen(dir.filePath("app-22.socket")));
     const InstanceReply reply = test::besideEventLoop([&] {
-        return SingleInstance(dir.path(), "app-12").sendRequest(InstanceRequest::toggle, 2000, 100);
+        return SingleInstance(dir.path(), "app-22").sendRequest(InstanceRequest::toggle, 2000, 100);
     });
     EXPECT_EQ(reply.status, InstanceReply::Status::refusedForLoad);
     ASSERT_TRUE(test::waitUntil([&] { return slow.hasPendingConnections(); }));
@@ -274,9 +222,9 @@ TEST(SingleInstanceTest, AnAnswerThatComesTooLateIsRefusedForLoad) {
 // stopped answering) is not reported as no instance at all.
 TEST(SingleInstanceTest, ALockHeldWithoutAnAnswerIsNotNoInstance) {
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeLockOfLiveProcess(dir.filePath("app-13.lock"), std::chrono::seconds(0)));
+    ASSERT_TRUE(test::writeLockOfLiveProcess(dir.filePath("app-23.lock"), std::chrono::seconds(0)));
     const InstanceReply reply =
-        SingleInstance(dir.path(), "app-13").sendRequest(InstanceRequest::toggle, 100);
+        SingleInstance(dir.path(), "app-23").sendRequest(InstanceRequest::toggle, 100);
     EXPECT_EQ(reply.status, InstanceReply::Status::silent);
 }
 
@@ -301,6 +249,47 @@ TEST(SingleInstanceTest, EndlessClientsAreCutOffAtTheRequestBound) {
 
     // The primary still serves.
     EXPECT_EQ(reopenFromAnotherThread(dir.path(), "app-6"), QCoreApplication::applicationPid());
+}
+
+// At most sixteen clients are served at once: the next is told "busy" straight away; once
+// one of the sixteen has gone, a new one is served.
+TEST(SingleInstanceTest, SixteenClientsAreServedAtOnceAndTheNextIsRefused) {
+    QTemporaryDir dir;
+    test::ManualClock clock; // stands still: the silent clients are never dropped
+    SingleInstance primary(dir.path(), "app-11", nullptr, clock);
+    ASSERT_TRUE(primary.tryBecomePrimary());
+    std::vector<InstanceRequest> received;
+    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    const QString socketPath = dir.filePath("app-11.socket");
+
+    std::vector<std::unique_ptr<QLocalSocket>> served(16);
+    for (auto& client : served) {
+        client = std::make_unique<QLocalSocket>();
+        client->connectToServer(socketPath);
+        ASSERT_TRUE(client->waitForConnected(2000));
+    }
+    // Every client the primary serves has its idle timer.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.activeTimerCount() == 16; }));
+
+    QLocalSocket refused;
+    refused.connectToServer(socketPath);
+    ASSERT_TRUE(refused.waitForConnected(2000));
+    // Told at once, or served, which starts a seventeenth idle timer.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return refused.canReadLine() || clock.activeTimerCount() > 16; }));
+    EXPECT_EQ(refused.readLine(), "busy\n");
+    EXPECT_TRUE(closedByServer(refused));
+    EXPECT_EQ(clock.activeTimerCount(), 16u);
+
+    served.front()->write("reopen\n");
+    EXPECT_TRUE(closedByServer(*served.front()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return clock.activeTimerCount() == 15;
+    }));
+    EXPECT_EQ(requestFromAnotherThread(dir.path(), "app-11", InstanceRequest::settings),
+              QCoreApplication::applicationPid());
+    EXPECT_THAT(received, testing::ElementsAre(InstanceRequest::reopen, InstanceRequest::settings));
 }
 
 TEST(SingleInstanceTest, AClientThatSaysNothingIsDroppedOnceIdle) {
