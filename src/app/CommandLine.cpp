@@ -60,8 +60,8 @@ QString CommandLine::usage() {
            "  --version    show the version and exit\n"
            "\n"
            "Exit status: 0 the running Tavik took the command, 1 no running Tavik answered,\n"
-           "2 a usage error, 3 the running Tavik was too busy and did not carry the command out\n"
-           "(try again).\n";
+           "2 a usage error, 3 the running Tavik was too busy to answer in time and did not\n"
+           "carry the command out (try again).\n";
 }
 
 QString CommandLine::versionText() {
@@ -87,6 +87,9 @@ int CommandLine::execute(SingleInstance* instance, std::ostream& out, std::ostre
         case InstanceReply::Status::refusedForLoad:
             err << "tavik: Tavik is too busy and did not carry the command out; try again\n";
             return kBusyStatus;
+        case InstanceReply::Status::silent:
+            err << "tavik: Tavik holds its lock but did not answer\n";
+            return 1;
         case InstanceReply::Status::unanswered:
             break;
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SingleInstance.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Log.h"
 #include "platform/XdgDirectories.h"
 
@@ -13,7 +14,9 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,7 +30,8 @@ constexpr const char* kBusyLine = "busy\n";
 constexpr qint64 kMaxRequestBytes = 256;
 constexpr int kMaxClients = 16;
 constexpr int kProbeTimeoutMs = 500;
-// Between attempts to reach a primary whose connection queue is full.
+// Between attempts to reach a primary whose connection queue is full, or that holds its
+// lock and is not listening yet.
 constexpr unsigned long kConnectRetryMs = 20;
 
 std::optional<InstanceRequest> requestOf(const QByteArray& line) {
@@ -48,23 +52,57 @@ private:
     std::unique_ptr<Clock::Timer> timer_;
 };
 
-// Whether someone listens at `path`: a full queue of connections (EAGAIN) still means a
-// listener, which Qt reports like a refusal.
-bool isListening(const QString& path) {
+// The outcome of one attempt to connect to the primary's socket.
+enum class Attempt { connected, queueFull, nobodyListening };
+
+// A non-blocking connect to a local socket completes at once, or fails with EAGAIN while
+// the listener's queue of connections is full.
+Attempt connectTo(const QString& path, FileDescriptor& socket) {
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (static_cast<std::size_t>(native.size()) >= sizeof address.sun_path)
-        return false;
+        return Attempt::nobodyListening;
     std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool listening =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
-        errno == EAGAIN;
-    ::close(fd);
-    return listening;
+    socket = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket)
+        return Attempt::nobodyListening;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return Attempt::connected;
+    return errno == EAGAIN ? Attempt::queueFull : Attempt::nobodyListening;
+}
+
+struct Answer {
+    QByteArray line;
+    bool timedOut = false;
+};
+
+// Reads the primary's one-line answer. When none has come by `deadline` the client stops
+// receiving, atomically for the primary: an answer written before that is still read and
+// counts, and one written after it fails on the primary's side, which then does not carry
+// the request out.
+Answer readAnswer(int socket, const QDeadlineTimer& deadline) {
+    Answer answer;
+    for (;;) {
+        char buffer[64];
+        const ssize_t received = ::recv(socket, buffer, sizeof buffer, 0);
+        if (received > 0) {
+            answer.line.append(buffer, received);
+            if (answer.line.contains('\n') || answer.line.size() > kMaxRequestBytes)
+                return answer;
+            continue;
+        }
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received == 0 || errno != EAGAIN || answer.timedOut)
+            return answer;
+        pollfd readable{socket, POLLIN, 0};
+        const int waitMs = static_cast<int>(deadline.remainingTime());
+        if (waitMs == 0 || (::poll(&readable, 1, waitMs) == 0 && deadline.hasExpired())) {
+            ::shutdown(socket, SHUT_RD);
+            answer.timedOut = true;
+        }
+    }
 }
 
 bool makePrivateDirectory(const QString& path) {
@@ -189,36 +227,43 @@ bool SingleInstance::isSilentLockStale() {
 InstanceReply SingleInstance::sendRequest(InstanceRequest request, int timeoutMs,
                                           int replyTimeoutMs) {
     using Status = InstanceReply::Status;
-    QLocalSocket socket;
-    // A primary whose queue of connections is full makes connecting fail at once; nothing
-    // was sent yet, so trying again cannot carry anything out twice.
+    // Nothing is sent before a connection stands, so trying again cannot carry anything
+    // out twice. A full queue of connections is load; a socket nobody listens on while a
+    // live process holds the lock is an instance that is starting, or has stopped answering.
     QDeadlineTimer deadline(timeoutMs);
+    FileDescriptor socket;
     for (;;) {
-        socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        const Attempt attempt = connectTo(socketPath_, socket);
+        if (attempt == Attempt::connected)
             break;
-        const bool nobodyThere =
-            socket.error() == QLocalSocket::ServerNotFoundError || !isListening(socketPath_);
-        socket.abort();
-        if (nobodyThere || deadline.hasExpired())
-            return {nobodyThere ? Status::unanswered : Status::refusedForLoad, std::nullopt};
+        if (attempt == Attempt::nobodyListening && !isLockHeldByALiveProcess())
+            return {Status::unanswered, std::nullopt};
+        if (deadline.hasExpired())
+            return {attempt == Attempt::queueFull ? Status::refusedForLoad : Status::silent,
+                    std::nullopt};
         QThread::msleep(kConnectRetryMs);
     }
-    socket.write(kRequestLines[static_cast<std::size_t>(request)]);
-    if (!socket.waitForBytesWritten(replyTimeoutMs))
-        return {};
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(replyTimeoutMs))
-            return {};
-    }
-    const QByteArray line = socket.readLine();
-    if (line == kBusyLine)
+    // A primary refusing for load may answer and close before the line is sent; its answer
+    // is read all the same, so a failed send is no reason to stop.
+    const char* line = kRequestLines[static_cast<std::size_t>(request)];
+    ::send(socket.get(), line, std::strlen(line), MSG_NOSIGNAL);
+    const Answer answer = readAnswer(socket.get(), QDeadlineTimer(replyTimeoutMs));
+    if (answer.line == kBusyLine || (answer.timedOut && answer.line.isEmpty()))
         return {Status::refusedForLoad, std::nullopt};
     bool ok = false;
-    const qint64 pid = line.trimmed().toLongLong(&ok);
-    if (!ok)
+    const qint64 pid = answer.line.trimmed().toLongLong(&ok);
+    if (!ok || !answer.line.endsWith('\n'))
         return {};
     return {Status::accepted, pid};
+}
+
+bool SingleInstance::isLockHeldByALiveProcess() const {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock_.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 void SingleInstance::handleConnection() {
@@ -258,11 +303,15 @@ void SingleInstance::serve(QLocalSocket* socket) {
         const auto request = requestOf(socket->readLine(kMaxRequestBytes));
         const bool refused =
             request && pending_.size() >= static_cast<std::size_t>(maxPendingRequests);
+        if (socket->state() != QLocalSocket::ConnectedState)
+            return;
         socket->write(refused ? QByteArray(kBusyLine)
                               : QByteArray::number(QCoreApplication::applicationPid()) + "\n");
-        socket->flush();
+        // A client that gave up waiting no longer receives, and the answer fails: it
+        // reports the request as not carried out, so it is not.
+        const bool delivered = socket->flush();
         socket->disconnectFromServer();
-        if (!request || refused)
+        if (!request || refused || !delivered)
             return;
         pending_.push_back(*request);
         if (pending_.size() == 1)

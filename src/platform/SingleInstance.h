@@ -31,7 +31,8 @@ namespace tavik {
 // one line per connection. The instance answers each line at once, before carrying it
 // out: with its process id when it takes the request, or with "busy" when it refuses it
 // for load (more clients, or more requests waiting to be carried out, than its bounds
-// allow). A taken request is carried out exactly once; a refused one never.
+// allow). A taken request is carried out exactly once; a refused one never, nor one whose
+// client stopped waiting before the answer reached it.
 enum class InstanceRequest { reopen, toggle, settings, quit };
 
 // What became of a request sent to the running instance.
@@ -40,6 +41,7 @@ struct InstanceReply {
         accepted,       // taken; it is carried out
         refusedForLoad, // refused for load, not carried out
         unanswered,     // no instance answered
+        silent,         // a live process holds the lock, but nothing answered
     };
     Status status = Status::unanswered;
     // The running instance's process id when the request was accepted.
@@ -86,7 +88,8 @@ public:
 
     // As a secondary instance: sends `request` to the primary and says what became of
     // it. A primary that is there but too busy to take the connection within `timeoutMs`
-    // refuses for load; the answer to a sent line is awaited for `replyTimeoutMs`.
+    // refuses for load, and so does one that has not answered a sent line within
+    // `replyTimeoutMs` (it then never carries the line out).
     InstanceReply sendRequest(InstanceRequest request, int timeoutMs = 2000,
                               int replyTimeoutMs = 10000);
     InstanceReply requestReopen(int timeoutMs = 2000) {
@@ -103,6 +106,7 @@ private:
     void serve(QLocalSocket* socket);
     void carryOutNext();
     bool isSilentLockStale();
+    bool isLockHeldByALiveProcess() const;
 
     Clock& clock_;
     QString socketPath_;

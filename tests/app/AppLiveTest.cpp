@@ -4,6 +4,7 @@
 #include "BuildConfig.h"
 #include "TestConfig.h"
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/EmphasizedMenuItemStyle.h"
 #include "platform/DesktopShell.h"
 #include "platform/SingleInstance.h"
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -333,6 +335,59 @@ TEST(AppLiveTest, CommandLineOptionsDriveTheRunningInstance) {
 
     EXPECT_EQ(send("--toggle"), 1);
 }
+// Many desktop shortcuts at once: every `tavik --toggle` that the running program took
+// exits 0 and is carried out exactly once; one refused for load says so and exits 3;
+// none claims that Tavik is not running. The quit that follows is taken and honoured.
+TEST(AppLiveTest, ToggleFromManyClientsAtOnceReportsWhatHappened) {
+    QTemporaryDir home;
+    TavikProcess running(home.path());
+    ASSERT_TRUE(running.waitForLine("✅ Tavik initialized successfully!"))
+        << running.output.toStdString();
+    const auto toggles = [&] {
+        return running.lines().filter(QRegularExpression("^✅ Tavik (en|dis)abled$")).size();
+    };
+
+    constexpr int kClients = 200;
+    std::vector<std::unique_ptr<TavikProcess>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<TavikProcess>(home.path(), QStringList{"--toggle"}));
+    // Reading the running program's output meanwhile, so that it never waits on a full pipe.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            running.lines();
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client) {
+                return client->process.state() == QProcess::NotRunning;
+            });
+        },
+        300s));
+    std::map<int, int> exitCodes;
+    for (auto& client : clients)
+        ++exitCodes[client->process.exitCode()];
+    EXPECT_EQ(exitCodes[0] + exitCodes[CommandLine::kBusyStatus], kClients)
+        << "exit 1: " << exitCodes[1];
+    EXPECT_GT(exitCodes[0], 0);
+
+    // Every toggle taken is carried out before the quit is sent, so nothing refuses it.
+    EXPECT_TRUE(waitUntil([&] { return toggles() >= exitCodes[0]; }, 60s));
+    TavikProcess quit(home.path(), {"--quit"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            running.lines();
+            return quit.process.state() == QProcess::NotRunning;
+        },
+        30s));
+    EXPECT_EQ(quit.process.exitCode(), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            running.lines();
+            return running.process.state() == QProcess::NotRunning;
+        },
+        60s));
+    EXPECT_EQ(running.process.exitCode(), 0);
+    EXPECT_TRUE(running.lines().contains("👋 User initiated quit"));
+    EXPECT_EQ(toggles(), exitCodes[0]);
+}
+
 // The single-instance lock names a live process that is not Tavik (its process id was
 // reused). Tavik asks the socket, not the process name: when no instance has answered
 // there for longer than a start-up takes, it starts; while the lock is fresh it leaves, and

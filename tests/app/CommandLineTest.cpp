@@ -3,6 +3,7 @@
 
 #include "TestConfig.h"
 #include "support/BesideEventLoop.h"
+#include "support/LockFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,32 +88,42 @@ TEST(CommandLineTest, RequestsReachTheRunningInstance) {
 }
 
 // What the running instance answered decides the exit status: taken is 0; refused for
-// load is an exit status of its own, and says so; a connection closed without an answer
-// is no running instance.
+// load is an exit status of its own, and says so, also when the refusal came and the
+// connection closed before the line was sent; a connection closed without an answer is
+// no running instance.
 TEST(CommandLineTest, TheAnswerOfTheRunningInstanceDecidesTheExitStatus) {
     const struct {
         QByteArray answer;
+        bool atConnection; // answered and closed at once, without reading the line
         int status;
         const char* err;
     } cases[] = {
-        {"4242\n", 0, ""},
-        {"busy\n", CommandLine::kBusyStatus,
+        {"4242\n", false, 0, ""},
+        {"busy\n", false, CommandLine::kBusyStatus,
          "tavik: Tavik is too busy and did not carry the command out; try again\n"},
-        {"", 1, "tavik: Tavik is not running\n"},
+        {"busy\n", true, CommandLine::kBusyStatus,
+         "tavik: Tavik is too busy and did not carry the command out; try again\n"},
+        {"", false, 1, "tavik: Tavik is not running\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer.toStdString());
+        SCOPED_TRACE(c.answer.toStdString() + (c.atConnection ? " at connection" : ""));
         QTemporaryDir dir;
         // A stand-in for the running instance that gives one answer to every line.
         QLocalServer server;
         ASSERT_TRUE(server.listen(dir.filePath("cli-3.socket")));
         QObject::connect(&server, &QLocalServer::newConnection, [&] {
             QLocalSocket* socket = server.nextPendingConnection();
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &c] {
-                if (!socket->canReadLine())
-                    return;
+            const auto answer = [socket, &c] {
                 socket->write(c.answer);
                 socket->disconnectFromServer();
+            };
+            if (c.atConnection) {
+                answer();
+                return;
+            }
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, answer] {
+                if (socket->canReadLine())
+                    answer();
             });
         });
         const Outcome outcome = test::besideEventLoop([&] {
@@ -135,6 +146,17 @@ TEST(CommandLineTest, RequestWithoutARunningInstanceFails) {
     std::ostringstream err;
     EXPECT_EQ(CommandLine::parse({"tavik", "--quit"}).execute(nullptr, out, err), 1);
     EXPECT_EQ(err.str(), "tavik: Tavik is not running\n");
+}
+
+// A live process holds the lock but nothing listens: an instance starting up, or one that
+// stopped answering. That is not "not running".
+TEST(CommandLineTest, ALockHeldWithoutAnAnswerSaysSo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeLockOfLiveProcess(dir.filePath("cli-4.lock"), std::chrono::seconds(0)));
+    SingleInstance secondary(dir.path(), "cli-4");
+    const auto outcome = execute({"--toggle"}, secondary);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tavik: Tavik holds its lock but did not answer\n");
 }
 
 // The program itself, without a display: every option but a start answers and exits.

@@ -52,6 +52,7 @@ TEST(SingleInstanceTest, ManyClientsAtOnceAreEachTakenOrRefusedForLoad) {
                     ++refused;
                     break;
                 case InstanceReply::Status::unanswered:
+                case InstanceReply::Status::silent:
                     ++unanswered;
                     break;
                 }

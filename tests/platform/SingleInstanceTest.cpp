@@ -10,11 +10,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tavik {
@@ -158,6 +164,71 @@ TEST(SingleInstanceTest, ASilentLockIsTakenOverOnlyPastTheStartUpGrace) {
                       QCoreApplication::applicationPid());
         }
     }
+}
+
+// A client that stops waiting for its answer (it stops receiving, as sendRequest does
+// past its reply time-out) before the primary has read its line: the answer cannot reach
+// it, and the request is not carried out. One that still waits has it carried out.
+TEST(SingleInstanceTest, ARequestWhoseClientStoppedWaitingIsNotCarriedOut) {
+    const struct {
+        bool clientStopsWaiting;
+        int carriedOut;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clientStopsWaiting);
+        QTemporaryDir dir;
+        SingleInstance primary(dir.path(), "app-21");
+        ASSERT_TRUE(primary.tryBecomePrimary());
+        int carriedOut = 0;
+        primary.onRequest = [&carriedOut](InstanceRequest) { ++carriedOut; };
+
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(dir.filePath("app-21.socket"));
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
+        ASSERT_EQ(::send(client, "toggle\n", 7, MSG_NOSIGNAL), 7);
+        if (c.clientStopsWaiting)
+            ::shutdown(client, SHUT_RD);
+        // The primary closes every connection once it has dealt with its line.
+        EXPECT_TRUE(test::waitUntil([&] {
+            pollfd closed{client, 0, 0};
+            return ::poll(&closed, 1, 0) == 1 && (closed.revents & POLLHUP);
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(carriedOut, c.carriedOut);
+        ::close(client);
+    }
+}
+
+// A primary that is there but answers too late: the client reports the request as
+// refused for load, and the late answer can no longer be delivered.
+TEST(SingleInstanceTest, AnAnswerThatComesTooLateIsRefusedForLoad) {
+    QTemporaryDir dir;
+    QLocalServer slow;
+    ASSERT_TRUE(slow.listen(dir.filePath("app-22.socket")));
+    const InstanceReply reply = test::besideEventLoop([&] {
+        return SingleInstance(dir.path(), "app-22").sendRequest(InstanceRequest::toggle, 2000, 100);
+    });
+    EXPECT_EQ(reply.status, InstanceReply::Status::refusedForLoad);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.hasPendingConnections(); }));
+    QLocalSocket* late = slow.nextPendingConnection();
+    ASSERT_TRUE(test::waitUntil([&] { return late->canReadLine(); }));
+    EXPECT_EQ(late->readLine(), "toggle\n");
+    late->write("4242\n");
+    EXPECT_FALSE(late->flush());
+}
+
+// A process that holds the lock without listening (an instance starting up, or one that
+// stopped answering) is not reported as no instance at all.
+TEST(SingleInstanceTest, ALockHeldWithoutAnAnswerIsNotNoInstance) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeLockOfLiveProcess(dir.filePath("app-23.lock"), std::chrono::seconds(0)));
+    const InstanceReply reply =
+        SingleInstance(dir.path(), "app-23").sendRequest(InstanceRequest::toggle, 100);
+    EXPECT_EQ(reply.status, InstanceReply::Status::silent);
 }
 
 // Waits, serving the primary's events, until the client sees its connection closed.
