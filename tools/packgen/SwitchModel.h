@@ -26,8 +26,9 @@ struct NoiseBurst {
     double level = 0;
 };
 
-// The room around the desk: a diffuse tail that decays by 60 dB in `decayMs`, losing its
-// highs above `dampingHz` as it goes, and arrives at each ear differently.
+// The room around the desk: a diffuse tail that decays by 60 dB in `decayMs`, its highs
+// above `dampingHz` in half that time (air and soft furnishings absorb them), and arrives
+// at each ear differently.
 struct Room {
     double decayMs = 0;
     double dampingHz = 4000;
@@ -38,6 +39,7 @@ struct Room {
 // they give the body a dense, noise-like texture rather than a handful of ringing tones.
 // The board's modes are drawn once from `seed`; each key shifts them a little in
 // frequency, decay and level, as its place on the board couples to them differently.
+// `level` is the whole cloud's, shared among its modes.
 struct ModeCloud {
     double lowHz = 0;
     double highHz = 0;
@@ -91,6 +93,7 @@ struct SwitchParams {
     Room room;
     double lowBoostDb = 0; // a shelf under about 150 Hz
     Microphone microphone;
+    std::uint64_t boardSeed = 0; // the board's own noise, the same under every key
 };
 
 // Physical size class of a key: longer keys are heavier, ring lower and longer, and the

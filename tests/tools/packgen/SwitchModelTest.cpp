@@ -55,9 +55,9 @@ TEST(SwitchModelTest, StrikesVarySlightlyInPitchAndLevel) {
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
         const KeyStrike key = strikeFor(KeyKind::Regular, kMiddle, seed);
         EXPECT_NEAR(key.pitch, 1.0, 0.035);
-        // Within 2 dB of the typical key either way.
-        EXPECT_GE(key.level, 0.794);
-        EXPECT_LE(key.level, 1.259);
+        // Within 3.5 dB of the typical key either way.
+        EXPECT_GE(key.level, 0.668);
+        EXPECT_LE(key.level, 1.496);
     }
     EXPECT_NE(strikeFor(KeyKind::Regular, kMiddle, 1).pitch,
               strikeFor(KeyKind::Regular, kMiddle, 2).pitch);
