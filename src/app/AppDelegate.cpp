@@ -74,6 +74,8 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    for (const auto& replaced : retired_)
+        delete replaced.data();
     for (const auto id : observers_)
         c_.notifications->removeObserver(id);
     if (hasWiredComponents_) {
@@ -527,9 +529,8 @@ void AppDelegate::rebuildMenu() {
         onboarding_.keyboardAccess().canRemove());
     statusItem_->setContextMenu(menu.get());
     updateToolTip();
-    // The old menu may be the one whose action is running right now.
     if (menu_)
-        menu_.release()->deleteLater();
+        retire(menu_.release());
     menu_ = std::move(menu);
 }
 
@@ -620,8 +621,7 @@ void AppDelegate::showSettings() {
 void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
     if (settingsWindow_) {
         settingsWindow_->close();
-        // It may hold the control whose signal led here.
-        settingsWindow_.release()->deleteLater();
+        retire(settingsWindow_.release());
     }
     auto window = std::make_unique<SettingsView>(c_, initialTab);
     // Titled, closable and minimisable, not resizable. An ordinary window: it does not
@@ -735,6 +735,12 @@ void AppDelegate::handleKeyboardMonitoringPermissionRestored() {
 
 void AppDelegate::observe(const char* name, std::function<void(const Notification&)> handler) {
     observers_.push_back(c_.notifications->addObserver(name, std::move(handler), this));
+}
+
+void AppDelegate::retire(QObject* replaced) {
+    std::erase_if(retired_, [](const QPointer<QObject>& object) { return object.isNull(); });
+    retired_.emplace_back(replaced);
+    replaced->deleteLater();
 }
 
 QString AppDelegate::text(const char* key) const {

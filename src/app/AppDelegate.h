@@ -9,6 +9,7 @@
 #include "views/SettingsView.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,9 @@ private:
 
     void observe(const char* name, std::function<void(const Notification&)> handler);
     QString text(const char* key) const;
+    // Deletes a replaced window or menu once control is back in the event loop: it may be
+    // running the action that replaced it.
+    void retire(QObject* replaced);
 
     AppComponents c_;
     TrayMenu trayMenu_;
@@ -131,6 +135,10 @@ private:
     bool hasUpdateAvailable_ = false;
     std::optional<QString> latestVersion_;
     std::vector<std::uint64_t> observers_;
+    // Retired windows and menus not deleted yet. The windows use the components, so
+    // whatever is left of them goes with the delegate, not at some later turn of the
+    // event loop, when the components may be gone.
+    std::vector<QPointer<QObject>> retired_;
 };
 
 } // namespace tavik
