@@ -140,7 +140,7 @@ inline constexpr double kEdgeLevelDifferenceDb = 5;
 inline constexpr double kMaxStrokeMs = 400;
 
 // One key stroke at kSampleRate, starting at its first sample, not normalised. It lasts
-// until it has decayed by 42 dB from its peak, a whole number of milliseconds, and its end
+// until it has decayed by 36 dB from its peak, a whole number of milliseconds, and its end
 // fades to silence.
 StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike);
 
