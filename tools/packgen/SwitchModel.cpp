@@ -43,20 +43,55 @@ private:
     std::uint64_t state_;
 };
 
-// The board's own noise. Every burst of a stroke draws its samples from a stream of the
-// board's, the same under every key: a board's blows and rubs sound alike from key to key,
-// and what differs between keys is when and how hard each comes. A press and a release
-// have streams of their own.
-class Texture {
+// One burst's noise: the board's stream for that part of the stroke blended with the key's
+// own. The board's share keeps a pack's blows and rubs alike from key to key, as one
+// board's are; the key's share keeps two keys from ever sounding the same texture.
+class Noise {
 public:
-    Texture(std::uint64_t seed, bool press)
-        : seed_(seed ^ (press ? 0x5bd1e9955bd1e995ULL : 0x9e3779b97f4a7c15ULL)) {}
+    Noise(Random board, Random key, double keyShare)
+        : board_(board), key_(key), boardWeight_(std::sqrt(1 - keyShare)),
+          keyWeight_(std::sqrt(keyShare)) {}
 
-    // The stream of one part of the stroke.
-    Random stream(std::uint64_t part) const { return Random(seed_ + part * 0x632be59bd9b4e019ULL); }
+    // Zero-mean, with the variance of one uniform stream in [-1, 1).
+    double bipolar() { return boardWeight_ * board_.bipolar() + keyWeight_ * key_.bipolar(); }
 
 private:
-    std::uint64_t seed_;
+    Random board_;
+    Random key_;
+    double boardWeight_;
+    double keyWeight_;
+};
+
+// The noise of one stroke: per part of the stroke, a stream of the board's, the same
+// under every key, and one of the key's own. A press and a release have streams of
+// their own.
+class Texture {
+public:
+    Texture(std::uint64_t boardSeed, std::uint64_t keySeed, bool press)
+        : boardSeed_(boardSeed ^ strokeSalt(press)),
+          keySeed_((keySeed ^ strokeSalt(press)) * 0xd6e8feb86659fd93ULL) {}
+
+    // The noise of one part of the stroke.
+    Noise stream(std::uint64_t part) const { return blended(part, kKeyNoiseShare); }
+
+    // The board's noise alone, for a burst too short to have a texture: its few samples
+    // are its shape.
+    Noise boardStream(std::uint64_t part) const { return blended(part, 0); }
+
+private:
+    Noise blended(std::uint64_t part, double keyShare) const {
+        return Noise(Random(boardSeed_ + part * kPartStride), Random(keySeed_ + part * kPartStride),
+                     keyShare);
+    }
+
+    static constexpr std::uint64_t kPartStride = 0x632be59bd9b4e019ULL;
+
+    static std::uint64_t strokeSalt(bool press) {
+        return press ? 0x5bd1e9955bd1e995ULL : 0x9e3779b97f4a7c15ULL;
+    }
+
+    std::uint64_t boardSeed_;
+    std::uint64_t keySeed_;
 };
 
 // Second-order Butterworth section (RBJ cookbook), transposed direct form II.
@@ -225,7 +260,7 @@ void addMode(std::vector<double>& mix, std::size_t start, const Mode& mode) {
 }
 
 void addNoiseBurst(std::vector<double>& mix, std::size_t start, const NoiseBurst& burst,
-                   Random noise) {
+                   Noise noise) {
     if (burst.level <= 0 || burst.decayMs <= 0)
         return;
     Biquad highPass = Biquad::highPass(burst.lowCutHz);
@@ -355,7 +390,7 @@ void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_
         addNoiseBurst(mix, when, tick, texture.stream(part + 1));
         // The drive: white noise under the blow's envelope.
         const double decay = decayPerSample(blow.decayMs);
-        Random noise = texture.stream(part + 2);
+        Noise noise = texture.stream(part + 2);
         double envelope = blow.level;
         for (std::size_t j = when - at; j < drive.size() && envelope > kInaudible; ++j) {
             drive[j] += kDriveLevel * envelope * noise.bipolar();
@@ -426,14 +461,15 @@ std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike
     std::vector<double> mix(toSamples(kMaxStrokeMs), 0.0);
     const bool press = stroke.press;
     Random random(strike.seed ^ (press ? 0x5bd1e9955bd1e995ULL : 0x9e3779b97f4a7c15ULL));
-    const Texture texture(params.boardSeed, press);
+    const Texture texture(params.boardSeed, strike.seed, press);
     const double level = strike.level;
     // Sculpted rows: the taller keycaps of the upper rows ring a little lower.
     const double keycapPitch =
         strike.pitch * shape.keycapPitch * (1 + 0.04 * strike.place.y) * stroke.pitch;
 
     if (press) {
-        addNoiseBurst(mix, 0, scaled(params.finger, level), texture.stream(kFingerPart));
+        // The same thud under every key, so that every key is heard at once.
+        addNoiseBurst(mix, 0, scaled(params.finger, level), texture.boardStream(kFingerPart));
         for (const Mode& mode : params.keycapModes)
             addMode(mix, 0, scaled(mode, keycapPitch, 0.5, 0.12 * level));
     }

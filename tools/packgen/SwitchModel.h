@@ -93,7 +93,7 @@ struct SwitchParams {
     Room room;
     double lowBoostDb = 0; // a shelf under about 150 Hz
     Microphone microphone;
-    std::uint64_t boardSeed = 0; // the board's own noise, the same under every key
+    std::uint64_t boardSeed = 0; // the board's own noise, shared by every key
 };
 
 // Physical size class of a key: longer keys are heavier, ring lower and longer, and the
@@ -123,6 +123,11 @@ struct KeyStrike {
 
 // A strike of `kind` at `place` with a small pitch and level variation derived from `seed`.
 KeyStrike strikeFor(KeyKind kind, KeyPlace place, std::uint64_t seed);
+
+// The share of every noise burst's power that a key draws from noise of its own rather
+// than from the board's: as much as still leaves nearly every sound of a pack nearer to
+// another of its pack than to any other pack's (more, and the packs blur together).
+inline constexpr double kKeyNoiseShare = 0.08;
 
 // A sound in two channels of equal length, as a listener in front of the keyboard hears it.
 struct StereoSound {
