@@ -52,6 +52,7 @@ std::string sortedIdentifiersText(const std::vector<std::string>& identifiers) {
 
 template <typename Map> std::vector<std::string> sortedKeys(const Map& map) {
     std::vector<std::string> keys;
+    keys.reserve(map.size());
     for (const auto& [key, value] : map)
         keys.push_back(key);
     std::sort(keys.begin(), keys.end());

@@ -59,7 +59,7 @@ public:
 
     // `directory` holds the lock file and the socket; `name` is unique per application
     // and user.
-    SingleInstance(QString directory, QString name, QObject* parent = nullptr,
+    SingleInstance(const QString& directory, const QString& name, QObject* parent = nullptr,
                    Clock& clock = Clock::system());
     ~SingleInstance() override;
 

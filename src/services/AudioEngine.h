@@ -31,8 +31,9 @@ namespace tavik {
 // Threads: playKeySound, setVolume, setBackgroundModeMultiplier, isHealthy and
 // loadSoundPack are called on the main thread; loadSoundPack waits while the setup queue
 // prepares the pack. Graph set-up, preparation, restarts and device switches run on the
-// serial setup queue. A key press takes one short lock and never allocates, decodes or
-// waits on the audio thread.
+// serial setup queue. A key press takes short locks that the audio thread never takes
+// (the engine's state lock to find the sound, then the mixer's control lock once per voice
+// command, six in all) and never allocates, decodes or waits on the audio thread.
 class AudioEngine {
 public:
     static constexpr int maxConcurrentSounds = 10;
@@ -113,7 +114,8 @@ private:
     std::array<int, maxConcurrentSounds> playerNodePool_{};
     std::atomic<int> playerNodeCount_{0};
 
-    // Main thread only.
+    // Main thread only, except that the set-up task on the setup queue writes the first
+    // gains before it publishes playerNodeCount_.
     int currentNodeIndex_ = 0;
     std::array<float, maxConcurrentSounds> playerNodeOutputGains_{};
     float _masterVolume = 0.7f;

@@ -43,7 +43,7 @@ struct BufferMetrics {
 // and converted must each fit in what the keys kept so far left over.
 struct PreparationBounds {
     double maxKeySeconds = 10;
-    std::uint64_t maxPackBytes = 128 * 1024 * 1024;
+    std::uint64_t maxPackBytes = std::uint64_t{128} * 1024 * 1024;
 };
 
 class PreparationBudget {

@@ -73,7 +73,6 @@ public:
     bool wasMonitoring() const { return wasMonitoring_; }
     const std::vector<std::string_view>& pressedKeys() const { return pressedKeys_; }
     std::uint64_t previousModifierFlags() const { return previousModifierFlags_; }
-    std::int64_t eventTapCheckCounter() const { return eventTapCheckCounter_; }
     bool hasPermissionCheckTimer() const { return permissionCheckTimer_ != nullptr; }
 
 private:

@@ -6,6 +6,8 @@
 #include "app/EmphasizedMenuItemStyle.h"
 #include "platform/PreferencesStore.h"
 #include "platform/StagingFolder.h"
+#include "platform/offline/OfflineAudioBackend.h"
+#include "services/BackgroundModeDetector.h"
 #include "services/UpdateChecker.h"
 #include "support/FakeApplication.h"
 #include "support/FakeFeedFetches.h"
@@ -335,6 +337,26 @@ TEST_F(AppDelegateTest, SoundDisabledAtLaunchCapturesNothing) {
     EXPECT_EQ(events->count("first_key_press"), 0);
 }
 
+// With background mode on, a watched application running at start-up turns the keys
+// down to a twentieth, and quitting it brings them back.
+TEST_F(AppDelegateTest, BackgroundModeTurnsKeysDownWhileAWatchedApplicationRuns) {
+    storePreference("isBackgroundModeEnabled", true);
+    app.runningApplications->applications.push_back({4242, "spotify", "com.spotify.client"});
+    launch();
+    // The start-up routes the output to the stored device, which restarts it.
+    OfflineAudioBackend& output = app.audioOutput();
+    ASSERT_TRUE(test::waitUntil([&] { return output.startCount() == 2 && output.isRunning(); }));
+    keySource.keyDown(kKeyA);
+    output.render(1);
+    const float quiet = output.voiceState(0).volume;
+    ASSERT_GT(quiet, 0.0f);
+
+    app.runningApplications->applications.clear();
+    clock.advance(std::chrono::milliseconds(BackgroundModeDetector::kMonitoringIntervalMs));
+    output.render(VoiceMixer::volumeGlideFrames);
+    EXPECT_FLOAT_EQ(quiet / output.voiceState(0).volume, 0.05f);
+}
+
 TEST_F(AppDelegateTest, VolumeItemsFollowTheStoredVolume) {
     struct Case {
         double volume;
@@ -588,6 +610,7 @@ TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
     launch();
     QAction* version = versionItem(delegate->menu());
     ASSERT_TRUE(version);
+    EXPECT_EQ(version->text(), QString("Version %1").arg(build::kVersion));
     EXPECT_FALSE(version->isEnabled());
 }
 

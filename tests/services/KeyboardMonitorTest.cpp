@@ -559,15 +559,18 @@ TEST_F(KeyboardMonitorWaylandTest, WithoutADisplayNothingListens) {
     EXPECT_EQ(source.subscribeCount, 0);
 }
 
+// A subscription switched off goes unnoticed until the next hundredth event, which finds
+// it off and is dropped; the events between are reported as usual.
 TEST_F(KeyboardMonitorTest, EveryHundredthEventChecksTheSubscription) {
     start();
     for (int i = 0; i < 49; ++i)
         tap(KEY_A); // 98 events
     source.enabled = false;
-    source.keyDown(1); // 99th: not checked
     log.clear();
+    source.keyDown(1); // 99th: not checked
+    EXPECT_EQ(reports.back(), pressed("31"));
+    EXPECT_THAT(log.lines(), IsEmpty());
     source.keyUp(1); // 100th: checked, found disabled, not reported
-    EXPECT_EQ(monitor.eventTapCheckCounter(), 100);
     EXPECT_EQ(reports.back(), pressed("31"));
     EXPECT_THAT(log.lines(),
                 ElementsAre("⚠️ Event tap disabled unexpectedly, attempting recovery..."));
@@ -582,13 +585,21 @@ TEST_F(KeyboardMonitorTest, EveryHundredthEventChecksTheSubscription) {
     EXPECT_EQ(log.count("🔄 Recovering event tap..."), 1);
     EXPECT_THAT(monitor.pressedKeys(), ElementsAre("31"));
 
-    // The next events are handled normally.
-    source.keyUp(1);
+    // The next events are handled normally, and the next check comes at the 200th.
+    source.keyUp(1); // 101st
     EXPECT_EQ(reports.back(), released("31"));
-    for (int i = 0; i < 99; ++i)
-        source.keyDown(2);
-    EXPECT_EQ(monitor.eventTapCheckCounter(), 200);
-    EXPECT_EQ(log.count("disabled unexpectedly"), 1); // enabled at the 200th
+    for (int i = 0; i < 97; ++i)
+        source.keyDown(2); // up to the 198th
+    source.enabled = false;
+    log.clear();
+    const std::size_t reported = reports.size();
+    source.keyUp(2); // 199th: not checked
+    EXPECT_EQ(reports.size(), reported + 1);
+    EXPECT_THAT(log.lines(), IsEmpty());
+    source.keyDown(3); // 200th: checked
+    EXPECT_EQ(reports.size(), reported + 1);
+    EXPECT_THAT(log.lines(),
+                ElementsAre("⚠️ Event tap disabled unexpectedly, attempting recovery..."));
 }
 
 TEST_F(KeyboardMonitorTest, HealthCheckRepairsADisabledSubscription) {

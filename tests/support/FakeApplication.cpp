@@ -117,9 +117,17 @@ LanguageManager& FakeApplication::language() {
 }
 
 AudioEngine& FakeApplication::engine() {
-    if (!engine_)
-        engine_ = std::make_unique<AudioEngine>(std::make_unique<OfflineAudioBackend>());
+    if (!engine_) {
+        auto output = std::make_unique<OfflineAudioBackend>();
+        audioOutput_ = output.get();
+        engine_ = std::make_unique<AudioEngine>(std::move(output));
+    }
     return *engine_;
+}
+
+OfflineAudioBackend& FakeApplication::audioOutput() {
+    engine();
+    return *audioOutput_;
 }
 
 } // namespace tavik::test
