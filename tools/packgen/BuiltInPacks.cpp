@@ -19,7 +19,7 @@ void addFamilyFeature(SwitchParams& params, const SwitchDesign& keySwitch) {
         return;
     case SwitchFamily::Tactile:
         // The tactile leg scraping over the bump: a low, rough burst that slows the stem.
-        params.bump = {400, 3000, 8, 4.2 * keySwitch.feature};
+        params.bump = {400, 3000, 8, 2.6 * keySwitch.feature};
         params.travelMs = 6.5;
         return;
     case SwitchFamily::Clicky: {
@@ -43,7 +43,7 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
     const double lubed = keySwitch.lubed ? 1 : 0;
 
     // The fingertip meets the keycap: a soft thud, a little brighter on thin ABS.
-    params.finger = {80, abs ? 2400.0 : 2000.0, 1.2, abs ? 1.8 : 1.6};
+    params.finger = {80, abs ? 2400.0 : 2000.0, 1.2, abs ? 0.8 : 0.6};
     addFamilyFeature(params, keySwitch);
     // A heavier spring slows the stem; its travel takes longer.
     params.travelMs *= std::sqrt(heft);
@@ -54,7 +54,7 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
     // housing's edge; thick PBT dulls what reaches the ear.
     params.impact = {
         60, keySwitch.housingHz / std::pow(heft, 0.7) * (abs ? 1 : 0.85) * (1 - 0.25 * lubed),
-        3.5 * std::sqrt(heft), 1.7};
+        3.5 * std::sqrt(heft), 2.5};
     params.bounce = 0.45 * (1 - 0.4 * lubed);
     // The bright edge of plastic meeting plastic: thin ABS rings it harder.
     params.tick = {7000, 20000, 0.7, (abs ? 0.6 : 0.43) * (1 - 0.4 * lubed)};
@@ -64,19 +64,19 @@ SwitchParams switchParamsFor(const SwitchDesign& keySwitch, const BoardDesign& b
 
     const double keycapHz = board.keycapHz * (abs ? 1 : 0.82);
     const double capDecay = (abs ? 1.3 : 1) * (1 - 0.2 * lubed);
-    // The body's modes reach well above the housing's edge, fading beyond it; lube damps
-    // the upper ones.
+    // The body's modes reach well above the housing's edge, fading beyond the blow's upper
+    // edge as the blow that drives them does; lube damps the upper ones further.
     params.body = {0.55 * keycapHz,
-                   14000,
-                   36,
+                   11000,
+                   120,
                    16 * capDecay,
-                   0.75 / std::sqrt(heft),
+                   1.0 / std::sqrt(heft),
                    0,
-                   keySwitch.housingHz * (1 - 0.4 * lubed)};
+                   params.impact.highCutHz * (1 - 0.2 * lubed)};
     const double capLevel = 1 / std::sqrt(heft);
-    params.keycapModes = {{{keycapHz, 28 * capDecay, 0.28 * capLevel},
-                           {1.93 * keycapHz, 20 * capDecay, 0.22 * capLevel},
-                           {3.0 * keycapHz, 13 * capDecay, 0.14 * capLevel}}};
+    params.keycapModes = {{{keycapHz, 17 * capDecay, 0.28 * capLevel},
+                           {1.93 * keycapHz, 12 * capDecay, 0.22 * capLevel},
+                           {3.0 * keycapHz, 8 * capDecay, 0.14 * capLevel}}};
     params.plateModes = {
         {{board.plateHz, 0.6 * board.plateDecayMs, board.plateLevel},
          {1.72 * board.plateHz, 0.4 * board.plateDecayMs, 0.6 * board.plateLevel}}};
@@ -102,7 +102,7 @@ namespace {
 // Switches. Cherry-style: a stock spring that pings a little.
 constexpr SwitchDesign kCherryBlack{.family = SwitchFamily::Linear,
                                     .springGrams = 80,
-                                    .housingHz = 7000,
+                                    .housingHz = 5500,
                                     .housingModeHz = 2300,
                                     .springPingHz = 5200,
                                     .springPing = 0.012};
@@ -114,12 +114,13 @@ constexpr SwitchDesign kCherryRed{.family = SwitchFamily::Linear,
                                   .springPing = 0.015};
 constexpr SwitchDesign kCherryBrown{.family = SwitchFamily::Tactile,
                                     .springGrams = 55,
-                                    .housingHz = 8500,
+                                    .housingHz = 11000,
                                     .housingModeHz = 3000,
-                                    .feature = 1,
+                                    .feature = 2.1,
                                     .springPingHz = 5400,
                                     .springPing = 0.014,
-                                    .releaseFeature = 0.3};
+                                    .releaseLevel = 1.15,
+                                    .releaseFeature = 0.6};
 constexpr SwitchDesign kCherryBlue{.family = SwitchFamily::Clicky,
                                    .springGrams = 60,
                                    .housingHz = 8000,
@@ -133,32 +134,33 @@ constexpr SwitchDesign kCrystalPurple{.family = SwitchFamily::Tactile,
                                       .springGrams = 60,
                                       .housingHz = 12000,
                                       .housingModeHz = 4200,
-                                      .feature = 1.6,
+                                      .feature = 1.0,
                                       .springPingHz = 7000,
                                       .springPing = 0.03,
-                                      .releaseFeature = 0.35};
+                                      .releaseFeature = 0.6};
 // A dark, dense housing: a muted, deep landing.
 constexpr SwitchDesign kOreo{.family = SwitchFamily::Linear,
                              .springGrams = 62,
-                             .housingHz = 4500,
+                             .housingHz = 3500,
                              .housingModeHz = 1900,
                              .springPingHz = 5000,
                              .springPing = 0.01,
-                             .releaseLevel = 1.1};
+                             .releaseLevel = 0.9};
 constexpr SwitchDesign kBlackInk{.family = SwitchFamily::Linear,
                                  .springGrams = 70,
-                                 .housingHz = 5500,
+                                 .housingHz = 7500,
                                  .housingModeHz = 1800,
                                  .springPingHz = 6000,
-                                 .springPing = 0.008};
+                                 .springPing = 0.008,
+                                 .releaseLevel = 0.85};
 constexpr SwitchDesign kGateronBrown{.family = SwitchFamily::Tactile,
                                      .springGrams = 55,
                                      .housingHz = 9000,
                                      .housingModeHz = 2900,
-                                     .feature = 1,
+                                     .feature = 0.8,
                                      .springPingHz = 6500,
                                      .springPing = 0.012,
-                                     .releaseFeature = 0.3};
+                                     .releaseFeature = 0.6};
 constexpr SwitchDesign kGateronRed{.family = SwitchFamily::Linear,
                                    .springGrams = 45,
                                    .housingHz = 11000,
@@ -167,13 +169,13 @@ constexpr SwitchDesign kGateronRed{.family = SwitchFamily::Linear,
                                    .springPing = 0.012};
 constexpr SwitchDesign kBananaSplit{.family = SwitchFamily::Linear,
                                     .springGrams = 62,
-                                    .housingHz = 5000,
+                                    .housingHz = 3300,
                                     .housingModeHz = 2100,
                                     .springPingHz = 4800,
                                     .springPing = 0.025};
 constexpr SwitchDesign kBananaSplitLubed{.family = SwitchFamily::Linear,
                                          .springGrams = 62,
-                                         .housingHz = 5000,
+                                         .housingHz = 3300,
                                          .housingModeHz = 2100,
                                          .lubed = true,
                                          .springPingHz = 4800,
@@ -181,7 +183,7 @@ constexpr SwitchDesign kBananaSplitLubed{.family = SwitchFamily::Linear,
 // Self-lubricating housing: as quiet as a lubed switch, heavy and deep.
 constexpr SwitchDesign kCream{.family = SwitchFamily::Linear,
                               .springGrams = 70,
-                              .housingHz = 4000,
+                              .housingHz = 3500,
                               .housingModeHz = 1700,
                               .lubed = true,
                               .springPingHz = 5000,
@@ -223,13 +225,13 @@ constexpr SwitchDesign kBucklingSpring{.family = SwitchFamily::Clicky,
 // landing; no leaf, no spring ping; the slider tops out audibly.
 constexpr SwitchDesign kElectroCapacitive{.family = SwitchFamily::Tactile,
                                           .springGrams = 45,
-                                          .housingHz = 3800,
+                                          .housingHz = 3200,
                                           .housingModeHz = 1500,
                                           .feature = 1.0,
                                           .contactLeaf = false,
                                           .lubed = true,
                                           .releaseLevel = 1.05,
-                                          .releaseFeature = 0.3};
+                                          .releaseFeature = 0.6};
 // A complicated switch with a click leaf: a sharp, high, scratchy click on the way down and
 // a smaller one on the way up.
 constexpr SwitchDesign kAlpsClick{.family = SwitchFamily::Clicky,
@@ -358,8 +360,9 @@ PackRecipe recipe(std::string folder, std::string name, PackLayout layout,
                   std::vector<std::string> tags, const SwitchDesign& keySwitch,
                   const BoardDesign& board, Microphone microphone) {
     SwitchParams params = switchParamsFor(keySwitch, board);
+    params.boardSeed = stableHash(folder);
+    params.body.seed = params.boardSeed;
     params.microphone = microphone;
-    params.body.seed = stableHash(folder);
     return {std::move(folder), std::move(name),  layout,
             std::move(tags),   keySwitch.family, std::move(params)};
 }
@@ -372,15 +375,15 @@ std::vector<PackRecipe> makeBuiltInPacks() {
         recipe("CherryMX-blue-pbt", "CherryMX Blue - PBT", SingleFile, {"clicky"}, kCherryBlue,
                kCherryBoard, {4500, 4}),
         recipe("CherryMX-brown-pbt", "CherryMX Brown - PBT", SingleFile, {"tactile"}, kCherryBrown,
-               kCherryBoard, {2000, 4}),
+               kCherryBoard, {3000, 4}),
         recipe("CherryMX-red-pbt", "CherryMX Red - PBT", SingleFile, {"linear"}, kCherryRed,
                kCherryBoard, {7000, 4}),
         recipe("Everglide-crystal-purple", "Everglide Crystal Purple", SingleFile, {"tactile"},
                kCrystalPurple, kEverglideClear, {5000, 4}),
         recipe("Everglide-oreo", "Everglide Oreo", PerFile, {"linear", "thocky"}, kOreo, kThickCase,
-               {400, 4}),
+               {250, 8}),
         recipe("Gateron Black Ink - Revolt", "Gateron Black Ink - Revolt", SingleFile, {"linear"},
-               kBlackInk, kMetalCase, {5000, -5}),
+               kBlackInk, kMetalCase, {5000, 0}),
         recipe("Gateron Browns - Revolt", "Gateron Browns - Revolt", SingleFile, {"tactile"},
                kGateronBrown, kMetalCase, {2500, -4}),
         recipe("Gateron Reds - Revolt", "Gateron Reds - Revolt", SingleFile, {"linear"},

@@ -37,7 +37,7 @@ struct SwitchDesign {
     bool lubed = false;          // lubricant damps the housing, the leaf, the spring
     double springPingHz = 0;     // the spring's ring after bottom-out; 0 for none
     double springPing = 0.02;    // its level, before lubing
-    double releaseLevel = 0.85;  // how hard the stem tops out against how hard it lands
+    double releaseLevel = 0.95;  // how hard the stem tops out against how hard it lands
     double releaseFeature = 0;   // the click or bump on the way up, against the way down
 };
 

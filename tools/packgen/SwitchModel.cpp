@@ -16,9 +16,9 @@ constexpr double kInaudible = 1e-7;           // where a decaying component stop
 constexpr double kFadeOutMs = 8;
 // How much louder or quieter than the typical key a key may strike, in dB: a recorded
 // board's keys differ by several decibels.
-constexpr double kKeyLevelSpreadDb = 2;
+constexpr double kKeyLevelSpreadDb = 3.5;
 constexpr double kMinStrokeMs = 60;
-constexpr double kEndLevel = 7.9e-3; // a stroke ends once it has fallen 42 dB below its peak
+constexpr double kEndLevel = 1.58e-2; // a stroke ends once it has fallen 36 dB below its peak
 
 // SplitMix64: tiny, fast, and the same sequence everywhere, unlike the standard
 // library's distributions, whose output differs between implementations.
@@ -41,6 +41,57 @@ private:
     }
 
     std::uint64_t state_;
+};
+
+// One burst's noise: the board's stream for that part of the stroke blended with the key's
+// own. The board's share keeps a pack's blows and rubs alike from key to key, as one
+// board's are; the key's share keeps two keys from ever sounding the same texture.
+class Noise {
+public:
+    Noise(Random board, Random key, double keyShare)
+        : board_(board), key_(key), boardWeight_(std::sqrt(1 - keyShare)),
+          keyWeight_(std::sqrt(keyShare)) {}
+
+    // Zero-mean, with the variance of one uniform stream in [-1, 1).
+    double bipolar() { return boardWeight_ * board_.bipolar() + keyWeight_ * key_.bipolar(); }
+
+private:
+    Random board_;
+    Random key_;
+    double boardWeight_;
+    double keyWeight_;
+};
+
+// The noise of one stroke: per part of the stroke, a stream of the board's, the same
+// under every key, and one of the key's own. A press and a release have streams of
+// their own.
+class Texture {
+public:
+    Texture(std::uint64_t boardSeed, std::uint64_t keySeed, bool press)
+        : boardSeed_(boardSeed ^ strokeSalt(press)),
+          keySeed_((keySeed ^ strokeSalt(press)) * 0xd6e8feb86659fd93ULL) {}
+
+    // The noise of one part of the stroke.
+    Noise stream(std::uint64_t part) const { return blended(part, kKeyNoiseShare); }
+
+    // The board's noise alone, for a burst too short to have a texture: its few samples
+    // are its shape.
+    Noise boardStream(std::uint64_t part) const { return blended(part, 0); }
+
+private:
+    Noise blended(std::uint64_t part, double keyShare) const {
+        return Noise(Random(boardSeed_ + part * kPartStride), Random(keySeed_ + part * kPartStride),
+                     keyShare);
+    }
+
+    static constexpr std::uint64_t kPartStride = 0x632be59bd9b4e019ULL;
+
+    static std::uint64_t strokeSalt(bool press) {
+        return press ? 0x5bd1e9955bd1e995ULL : 0x9e3779b97f4a7c15ULL;
+    }
+
+    std::uint64_t boardSeed_;
+    std::uint64_t keySeed_;
 };
 
 // Second-order Butterworth section (RBJ cookbook), transposed direct form II.
@@ -105,10 +156,14 @@ class RoomReverb {
 public:
     explicit RoomReverb(const Room& room)
         : damping_(1 - std::exp(-2 * std::numbers::pi * room.dampingHz / kSampleRate)) {
+        // The gain of one pass through a line that makes the tail fall by 60 dB in `ms`.
+        const auto passGain = [](std::size_t delay, double ms) {
+            return std::pow(10.0, -3.0 * static_cast<double>(delay) / (ms * kSamplesPerMs));
+        };
         for (std::size_t i = 0; i < kLines; ++i) {
             lines_[i].assign(kDelays[i], 0.0);
-            gains_[i] = std::pow(10.0, -3.0 * static_cast<double>(kDelays[i]) /
-                                           (room.decayMs * kSamplesPerMs));
+            lowGains_[i] = passGain(kDelays[i], room.decayMs);
+            highGains_[i] = passGain(kDelays[i], kHighDecayShare * room.decayMs);
         }
     }
 
@@ -121,9 +176,11 @@ public:
         for (Allpass& diffuser : diffusers_)
             in = diffuser.process(in);
         std::array<double, kLines> out;
+        // Each pass loses the highs faster than the lows: a shelf between the two gains.
         for (std::size_t i = 0; i < kLines; ++i) {
-            lowPassed_[i] += damping_ * (lines_[i][position_[i]] - lowPassed_[i]);
-            out[i] = lowPassed_[i] * gains_[i];
+            const double delayed = lines_[i][position_[i]];
+            lowPassed_[i] += damping_ * (delayed - lowPassed_[i]);
+            out[i] = highGains_[i] * delayed + (lowGains_[i] - highGains_[i]) * lowPassed_[i];
         }
         const double left = out[0] - out[2] + out[4] - out[6];
         const double right = out[1] - out[3] + out[5] - out[7];
@@ -160,6 +217,8 @@ private:
     static constexpr std::array<std::size_t, kLines> kDelays = {293, 367, 449, 541,
                                                                 631, 743, 857, 971};
     static constexpr double kOutputScale = 0.5;
+    // How long the highs ring against the lows.
+    static constexpr double kHighDecayShare = 0.5;
 
     // The orthonormal 8-point Hadamard transform, in place: lossless mixing.
     static void hadamard(std::array<double, kLines>& v) {
@@ -180,7 +239,8 @@ private:
     double damping_;
     std::array<Allpass, 4> diffusers_ = {Allpass(113), Allpass(163), Allpass(229), Allpass(347)};
     std::array<std::vector<double>, kLines> lines_;
-    std::array<double, kLines> gains_{};
+    std::array<double, kLines> lowGains_{};
+    std::array<double, kLines> highGains_{};
     std::array<double, kLines> lowPassed_{};
     std::array<std::size_t, kLines> position_{};
 };
@@ -200,7 +260,7 @@ void addMode(std::vector<double>& mix, std::size_t start, const Mode& mode) {
 }
 
 void addNoiseBurst(std::vector<double>& mix, std::size_t start, const NoiseBurst& burst,
-                   Random& random) {
+                   Noise noise) {
     if (burst.level <= 0 || burst.decayMs <= 0)
         return;
     Biquad highPass = Biquad::highPass(burst.lowCutHz);
@@ -208,7 +268,7 @@ void addNoiseBurst(std::vector<double>& mix, std::size_t start, const NoiseBurst
     const double decay = decayPerSample(burst.decayMs);
     double envelope = burst.level;
     for (std::size_t i = start; i < mix.size() && envelope > kInaudible; ++i) {
-        mix[i] += lowPass.process(highPass.process(envelope * random.bipolar()));
+        mix[i] += lowPass.process(highPass.process(envelope * noise.bipolar()));
         envelope *= decay;
     }
 }
@@ -299,9 +359,21 @@ constexpr StrokeShape kRelease{false, 1.3, 0.5, 0.2, 3, 1, 0.6};
 // broadband noise in `drive`, which sets the resonances ringing.
 constexpr double kDriveLevel = 0.4;
 
+// The parts of a stroke that draw on the board's noise; each micro-impact takes three
+// streams from its first part on.
+constexpr std::uint64_t kFingerPart = 1;
+constexpr std::uint64_t kClickPart = 2;
+constexpr std::uint64_t kBumpPart = 3;
+constexpr std::uint64_t kLeafPart = 4;
+constexpr std::uint64_t kCasePart = 5;
+constexpr std::uint64_t kImpactPart = 10;
+constexpr std::uint64_t kFarEndPart = 100;
+constexpr std::uint64_t kRattlePart = 200;
+
 void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_t at,
                 const SwitchParams& params, const NoiseBurst& impact, double spread,
-                double brightness, Random& random) {
+                double brightness, const Texture& texture, std::uint64_t firstPart,
+                Random& random) {
     const int count = 3 + static_cast<int>(random.unit() * 4);
     double offsetMs = 0;
     for (int i = 0; i < count; ++i) {
@@ -311,15 +383,17 @@ void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_
         blow.highCutHz *= 0.9 + 0.2 * random.unit();
         blow.decayMs *= (i == 0 ? 1.0 : 0.5) * (0.7 + 0.6 * random.unit());
         const std::size_t when = at + toSamples(offsetMs);
-        addNoiseBurst(mix, when, blow, random);
+        const std::uint64_t part = firstPart + 3 * static_cast<std::uint64_t>(i);
+        addNoiseBurst(mix, when, blow, texture.stream(part));
         NoiseBurst tick = params.tick;
         tick.level *= level * impact.level / params.impact.level * brightness;
-        addNoiseBurst(mix, when, tick, random);
+        addNoiseBurst(mix, when, tick, texture.stream(part + 1));
         // The drive: white noise under the blow's envelope.
         const double decay = decayPerSample(blow.decayMs);
+        Noise noise = texture.stream(part + 2);
         double envelope = blow.level;
         for (std::size_t j = when - at; j < drive.size() && envelope > kInaudible; ++j) {
-            drive[j] += kDriveLevel * envelope * random.bipolar();
+            drive[j] += kDriveLevel * envelope * noise.bipolar();
             envelope *= decay;
         }
         offsetMs += spread * (0.4 + 2.2 * random.unit());
@@ -329,7 +403,8 @@ void addImpacts(std::vector<double>& mix, std::vector<double>& drive, std::size_
 // The stabiliser of a long key: its far end lands a few milliseconds after the near one,
 // a distinct second blow, then the wire knocks in its housings and rings briefly.
 void addStabiliser(std::vector<double>& mix, std::size_t driveFrames, std::size_t bottomOut,
-                   const SwitchParams& params, double level, double rattle, Random& random) {
+                   const SwitchParams& params, double level, double rattle, const Texture& texture,
+                   Random& random) {
     const double farEndMs = 3.5 + 3 * random.unit();
     NoiseBurst farEnd = params.impact;
     farEnd.level *= level * (0.55 + 0.3 * random.unit());
@@ -337,7 +412,8 @@ void addStabiliser(std::vector<double>& mix, std::size_t driveFrames, std::size_
     // The far end is heard through the stabiliser wire, not through the switch: it sets
     // nothing else ringing.
     std::vector<double> wire(driveFrames, 0.0);
-    addImpacts(mix, wire, bottomOut + toSamples(farEndMs), params, farEnd, 0.5, 0.3, random);
+    addImpacts(mix, wire, bottomOut + toSamples(farEndMs), params, farEnd, 0.5, 0.3, texture,
+               kFarEndPart, random);
     if (rattle <= 0)
         return;
     constexpr double kRattleLevel = 2.5;
@@ -346,9 +422,10 @@ void addStabiliser(std::vector<double>& mix, std::size_t driveFrames, std::size_
     for (std::size_t hit = 0; hit < std::size(kHitMs); ++hit) {
         const double at = kHitMs[hit] * (1 + 0.15 * random.bipolar());
         addNoiseBurst(mix, bottomOut + toSamples(at),
-                      {1200, 8000, 10, kRattleLevel * rattle * kHitLevel[hit]}, random);
+                      {1200, 8000, 10, kRattleLevel * rattle * kHitLevel[hit]},
+                      texture.stream(kRattlePart + hit));
     }
-    addMode(mix, bottomOut, {1150 * (1 + 0.08 * random.bipolar()), 45, 0.06 * rattle});
+    addMode(mix, bottomOut, {1150 * (1 + 0.08 * random.bipolar()), 25, 0.06 * rattle});
 }
 
 // A jitter factor of up to `amount` either way.
@@ -356,22 +433,23 @@ double jitter(Random& random, double amount) {
     return 1 + amount * random.bipolar();
 }
 
-// The dense body: the board's modes, spread evenly on a logarithmic scale between the
-// cloud's edges, each a little different under this key.
+// The dense body: the board's modes, spread at an even density in frequency between the
+// cloud's edges (as a plate's modes are), each a little different under this key.
 void addBody(std::vector<double>& mix, const std::vector<double>& drive, std::size_t at,
              const ModeCloud& cloud, double pitch, double decayScale, double level,
              Random& random) {
     Random board(cloud.seed);
-    const double span = std::log(cloud.highHz / cloud.lowHz);
+    // The modes share the cloud's level.
+    const double share = 1 / std::sqrt(static_cast<double>(cloud.count));
     for (int i = 0; i < cloud.count; ++i) {
         const double position = (i + board.unit()) / cloud.count;
         const double decay = 0.5 + board.unit();
         const double strength = 0.3 + 1.4 * board.unit();
-        const double hz = cloud.lowHz * std::exp(span * position) * pitch;
+        const double hz = (cloud.lowHz + (cloud.highHz - cloud.lowHz) * position) * pitch;
         const double rollOff = 1 / std::hypot(1.0, hz / cloud.rollOffHz);
         const Mode mode{hz * jitter(random, 0.015),
                         cloud.decayMs * decayScale * decay * jitter(random, 0.2),
-                        cloud.level * level * strength * rollOff * jitter(random, 0.15)};
+                        cloud.level * share * level * strength * rollOff * jitter(random, 0.15)};
         addResonance(mix, drive, at, mode);
     }
 }
@@ -383,47 +461,51 @@ std::vector<double> strokeOf(const SwitchParams& params, const KeyStrike& strike
     std::vector<double> mix(toSamples(kMaxStrokeMs), 0.0);
     const bool press = stroke.press;
     Random random(strike.seed ^ (press ? 0x5bd1e9955bd1e995ULL : 0x9e3779b97f4a7c15ULL));
+    const Texture texture(params.boardSeed, strike.seed, press);
     const double level = strike.level;
     // Sculpted rows: the taller keycaps of the upper rows ring a little lower.
     const double keycapPitch =
         strike.pitch * shape.keycapPitch * (1 + 0.04 * strike.place.y) * stroke.pitch;
 
     if (press) {
-        addNoiseBurst(mix, 0, scaled(params.finger, level), random);
+        // The same thud under every key, so that every key is heard at once.
+        addNoiseBurst(mix, 0, scaled(params.finger, level), texture.boardStream(kFingerPart));
         for (const Mode& mode : params.keycapModes)
-            addMode(mix, 0, scaled(mode, keycapPitch, 0.5, 0.2 * level));
+            addMode(mix, 0, scaled(mode, keycapPitch, 0.5, 0.12 * level));
     }
     const double feature = press ? 1.0 : params.releaseFeature;
     // The jacket or leaf snapping back is a lighter, higher snap.
     NoiseBurst click = scaled(params.click, level * feature);
     // A long keycap muffles the switch under it.
     click.highCutHz *= (press ? 1.0 : 1.4) * shape.brightness;
-    addNoiseBurst(mix, 0, click, random);
+    addNoiseBurst(mix, 0, click, texture.stream(kClickPart));
     for (const Mode& mode : params.clickModes)
         addMode(mix, 0,
                 scaled(mode, jitter(random, 0.04) * (press ? 1.0 : 1.25), jitter(random, 0.2),
                        level * feature));
-    addNoiseBurst(mix, 0, scaled(params.bump, level * feature), random);
+    addNoiseBurst(mix, 0, scaled(params.bump, level * feature), texture.stream(kBumpPart));
 
     // The spring throws the stem back up faster than a finger pushes it down.
     const double travelMs = params.travelMs * jitter(random, 0.12) * (press ? 1.0 : 0.15);
     if (press)
-        addNoiseBurst(mix, toSamples(0.45 * travelMs), scaled(params.leaf, level), random);
+        addNoiseBurst(mix, toSamples(0.45 * travelMs), scaled(params.leaf, level),
+                      texture.stream(kLeafPart));
 
     const std::size_t bottomOut = toSamples(travelMs);
     const double strokeLevel = level * (press ? 1.0 : params.releaseLevel);
     std::vector<double> drive(toSamples(20), 0.0);
     NoiseBurst impact = scaled(params.impact, strokeLevel);
     impact.highCutHz *= shape.brightness * stroke.brightness;
-    addImpacts(mix, drive, bottomOut, params, impact, stroke.spread, stroke.brightness, random);
+    addImpacts(mix, drive, bottomOut, params, impact, stroke.spread, stroke.brightness, texture,
+               kImpactPart, random);
     if (shape.rattle > 0)
         addStabiliser(mix, drive.size(), bottomOut, params, strokeLevel,
                       params.rattleLevel * shape.rattle * strokeLevel * (press ? 1.0 : 0.6),
-                      random);
+                      texture, random);
 
     NoiseBurst body = scaled(params.caseBody, strokeLevel * shape.weight * stroke.caseLevel);
     body.highCutHz *= shape.casePitch;
-    addNoiseBurst(mix, bottomOut, body, random);
+    addNoiseBurst(mix, bottomOut, body, texture.stream(kCasePart));
     const double decayScale = shape.decayScale * stroke.decay;
     // A longer key's body rings lower.
     const double bodyPitch = strike.pitch * stroke.pitch * (0.5 + 0.5 * shape.keycapPitch);

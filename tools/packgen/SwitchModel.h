@@ -26,8 +26,9 @@ struct NoiseBurst {
     double level = 0;
 };
 
-// The room around the desk: a diffuse tail that decays by 60 dB in `decayMs`, losing its
-// highs above `dampingHz` as it goes, and arrives at each ear differently.
+// The room around the desk: a diffuse tail that decays by 60 dB in `decayMs`, its highs
+// above `dampingHz` in half that time (air and soft furnishings absorb them), and arrives
+// at each ear differently.
 struct Room {
     double decayMs = 0;
     double dampingHz = 4000;
@@ -38,6 +39,7 @@ struct Room {
 // they give the body a dense, noise-like texture rather than a handful of ringing tones.
 // The board's modes are drawn once from `seed`; each key shifts them a little in
 // frequency, decay and level, as its place on the board couples to them differently.
+// `level` is the whole cloud's, shared among its modes.
 struct ModeCloud {
     double lowHz = 0;
     double highHz = 0;
@@ -91,6 +93,7 @@ struct SwitchParams {
     Room room;
     double lowBoostDb = 0; // a shelf under about 150 Hz
     Microphone microphone;
+    std::uint64_t boardSeed = 0; // the board's own noise, shared by every key
 };
 
 // Physical size class of a key: longer keys are heavier, ring lower and longer, and the
@@ -121,6 +124,11 @@ struct KeyStrike {
 // A strike of `kind` at `place` with a small pitch and level variation derived from `seed`.
 KeyStrike strikeFor(KeyKind kind, KeyPlace place, std::uint64_t seed);
 
+// The share of every noise burst's power that a key draws from noise of its own rather
+// than from the board's: as much as still leaves nearly every sound of a pack nearer to
+// another of its pack than to any other pack's (more, and the packs blur together).
+inline constexpr double kKeyNoiseShare = 0.08;
+
 // A sound in two channels of equal length, as a listener in front of the keyboard hears it.
 struct StereoSound {
     std::vector<float> left;
@@ -137,7 +145,7 @@ inline constexpr double kEdgeLevelDifferenceDb = 5;
 inline constexpr double kMaxStrokeMs = 400;
 
 // One key stroke at kSampleRate, starting at its first sample, not normalised. It lasts
-// until it has decayed by 42 dB from its peak, a whole number of milliseconds, and its end
+// until it has decayed by 36 dB from its peak, a whole number of milliseconds, and its end
 // fades to silence.
 StereoSound synthesizeKeySound(const SwitchParams& params, const KeyStrike& strike);
 

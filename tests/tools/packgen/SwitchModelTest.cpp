@@ -50,12 +50,38 @@ TEST(SwitchModelTest, StrikesVarySlightlyInPitchAndLevel) {
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
         const KeyStrike key = strikeFor(KeyKind::Regular, kMiddle, seed);
         EXPECT_NEAR(key.pitch, 1.0, 0.035);
-        // Within 2 dB of the typical key either way.
-        EXPECT_GE(key.level, 0.794);
-        EXPECT_LE(key.level, 1.259);
+        // Within 3.5 dB of the typical key either way.
+        EXPECT_GE(key.level, 0.668);
+        EXPECT_LE(key.level, 1.496);
     }
     EXPECT_NE(strikeFor(KeyKind::Regular, kMiddle, 1).pitch,
               strikeFor(KeyKind::Regular, kMiddle, 2).pitch);
+}
+
+// The normalised correlation of two sounds over their common length.
+double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+TEST(SwitchModelTest, KeysShareTheBoardsNoiseAndHaveTheirOwn) {
+    // Nothing but the click, the same in every key but for its noise and level.
+    SwitchParams params;
+    params.click = {200, 8000, 30, 0.5};
+    params.boardSeed = 42;
+    const std::vector<float> first = mono(params, KeyKind::Regular, 1);
+    for (const std::uint64_t seed : {2, 3, 4}) {
+        SCOPED_TRACE(seed);
+        const std::vector<float> other = mono(params, KeyKind::Regular, seed);
+        EXPECT_NEAR(correlation(first, other), 1 - kKeyNoiseShare, 0.05);
+    }
+    params.boardSeed = 43;
+    EXPECT_NEAR(correlation(first, mono(params, KeyKind::Regular, 1)), kKeyNoiseShare, 0.1);
 }
 
 TEST(SwitchModelTest, SoundsLastWholeMillisecondsAndFadeOut) {
