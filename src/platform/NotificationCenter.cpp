@@ -43,7 +43,8 @@ void NotificationCenter::send(std::string_view name, std::shared_ptr<const void>
         return;
     }
     QMetaObject::invokeMethod(
-        app, [this, name, payload] { deliver(name, payload.get()); }, Qt::QueuedConnection);
+        app, [this, name, payload = std::move(payload)] { deliver(name, payload.get()); },
+        Qt::QueuedConnection);
 }
 
 void NotificationCenter::deliver(std::string_view name, const void* payload) {
