@@ -180,7 +180,8 @@ TEST(SingleInstanceTest, ARequestWhoseClientStoppedWaitingIsNotCarriedOut) {
         SingleInstance primary(dir.path(), "app-21");
         ASSERT_TRUE(primary.tryBecomePrimary());
         int carriedOut = 0;
-        primary.onRequest = [&carriedOut](InstanceRequest) { ++carriedOut; };
+        QObject::connect(&primary, &SingleInstance::requestReceived,
+                         [&carriedOut](InstanceRequest) { ++carriedOut; });
 
         const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
