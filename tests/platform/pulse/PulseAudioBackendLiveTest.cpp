@@ -279,9 +279,10 @@ TEST_F(PulseAudioLiveTest, StopAndStartWhileKeysArePressed) {
     for (int voice = 0; voice < voices; ++voice)
         ASSERT_EQ(backend.attachVoice(), voice);
     backend.start();
-    auto sound = std::make_shared<AudioBuffer>(format, 480);
-    std::fill_n(sound->channel(0), 480, 0.1f);
-    sound->setFrameLength(480);
+    AudioBuffer samples(format, 480);
+    std::fill_n(samples.channel(0), 480, 0.1f);
+    samples.setFrameLength(480);
+    const auto sound = std::make_shared<const PcmSound>(samples);
 
     std::atomic<bool> pressing{true};
     std::atomic<int> presses{0};
@@ -537,7 +538,7 @@ TEST_F(PulseAudioMixLiveTest, TenOverlappingLoudKeysStayBelowFullScale) {
 // each sound on the monitor matches the prepared one, best aligned within 10 ms.
 TEST_F(PulseAudioMixLiveTest, TenPressesOfOneKeyAreTenIdenticalWholeSounds) {
     startEngine(pack);
-    const AudioBuffer& sound = *prepared.at("30").buffer;
+    const AudioBuffer sound = prepared.at("30").buffer->toBuffer();
     const float gain = prepared.at("30").outputGain; // at full master volume
     const std::uint32_t compared = rate * 40 / 1000;
     ASSERT_GE(sound.frameLength(), compared);
@@ -599,11 +600,11 @@ TEST_F(PulseAudioMixLiveTest, ALongToneContinuesSmoothlyUnderLaterPresses) {
         {sine(0.5f, 440.0f, 3 * rate), sine(0.05f, 100.0f, 3 * rate)}, 3000, 1.0));
     // The largest change between two samples of a sound as played, silence before and
     // after it included.
-    const auto largestStep = [](const AudioBuffer& buffer, float gain) {
+    const auto largestStep = [](const PcmSound& buffer, float gain) {
         float step = 0;
         float previous = 0;
         for (std::uint32_t f = 0; f <= buffer.frameLength(); ++f) {
-            const float sample = f < buffer.frameLength() ? buffer.channel(0)[f] : 0.0f;
+            const float sample = f < buffer.frameLength() ? buffer.sample(0, f) : 0.0f;
             step = std::max(step, std::fabs(sample - previous) * gain);
             previous = sample;
         }
