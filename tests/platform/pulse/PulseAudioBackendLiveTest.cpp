@@ -653,8 +653,12 @@ TEST_F(PulseAudioMixLiveTest, KeysTypedIntoASuspendedSinkAreNotHeardAfterItResum
             return l.contains("tavik_float") && l.contains("SUSPENDED");
         });
     });
-    if (!suspended) // pipewire-pulse accepts the command but keeps a null sink running
-        GTEST_SKIP() << "the server does not suspend the sink on request";
+    // pipewire-pulse (0.3.65) answers suspend-sink with success but suspends only nodes
+    // that nothing plays into: the sink goes on running while Tavik's stream is connected,
+    // even a stream that has run dry and waits, so there is no suspended sink to type into.
+    if (!suspended)
+        GTEST_SKIP() << "the server does not suspend a sink that a stream plays into "
+                        "(pipewire-pulse suspends idle sinks only)";
     for (int press = 0; press < 3; ++press)
         engine->playKeySound(press % 2 ? "30" : "31", true);
     ASSERT_TRUE(waitUntil([&] { return backend->pendingCommands() == 0; }));
@@ -669,6 +673,38 @@ TEST_F(PulseAudioMixLiveTest, KeysTypedIntoASuspendedSinkAreNotHeardAfterItResum
     ASSERT_TRUE(next.waitUntilRecording());
     engine->playKeySound("30", true);
     EXPECT_GT(loudest(next.stop(0.05f, 1000ms)), 0.05f);
+}
+
+// The sink in use goes away while another one exists: the output follows the default to
+// the other sink, and the keys pressed from then on are heard there.
+TEST_F(PulseAudioLiveTest, KeysPressedAfterTheSinkVanishesAreHeardOnAnotherSink) {
+    PrivatePulseServer server(root() / "server", {"tavik_a", "tavik_b"});
+    ASSERT_TRUE(server.start());
+    const QString address = QString::fromStdString(server.address());
+    ASSERT_EQ(queryPulseSinks(server.address()).defaultSinkName, "tavik_a");
+    AudioEngine engine(std::make_unique<PulseAudioBackend>(server.address()));
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
+    EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_a")), 0.05f);
+
+    // The module that made sink A.
+    QProcess modules;
+    modules.start("pactl", {"--server=" + address, "list", "short", "modules"});
+    ASSERT_TRUE(modules.waitForFinished(5000));
+    QString moduleOfA;
+    for (const QByteArray& line : modules.readAllStandardOutput().split('\n')) {
+        if (line.contains("sink_name=tavik_a"))
+            moduleOfA = QString::fromUtf8(line.split('\t').value(0));
+    }
+    ASSERT_FALSE(moduleOfA.isEmpty());
+    log.clear();
+    ASSERT_EQ(QProcess::execute("pactl", {"--server=" + address, "unload-module", moduleOfA}), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return log.contains("🔊 PulseAudio: Default output device changed"); }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }))
+        << testing::PrintToString(log.lines());
+    for (int press = 0; press < 3; ++press)
+        EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_b")), 0.05f) << press;
 }
 
 // The desktop's mixer shows one entry: the server lists one stream of Tavik's, with the
