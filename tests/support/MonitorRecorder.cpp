@@ -81,6 +81,11 @@ std::vector<float> MonitorRecorder::recordFrames(std::size_t frames,
     return samples;
 }
 
+bool MonitorRecorder::waitForMoreFrames(std::size_t frames, std::chrono::milliseconds timeout) {
+    const std::size_t target = captured() + frames * 2;
+    return waitFor([&] { return captured() >= target; }, timeout);
+}
+
 std::size_t MonitorRecorder::captured() {
     pa_threaded_mainloop_lock(loop_);
     const std::size_t size = samples_.size();

@@ -38,6 +38,10 @@ public:
     recordFrames(std::size_t frames,
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
+    // Waits until `frames` more frames have been recorded than so far.
+    bool waitForMoreFrames(std::size_t frames,
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
 private:
     std::size_t captured();
     bool waitFor(const std::function<bool()>& done,

@@ -90,9 +90,11 @@ else
     wait_for pipewire-pulse pactl info
     # The sound server's processes: all but the bus.
     TAVIK_SOUND_SERVER_PIDS="${server_pids[*]:1}"
-    pactl load-module module-null-sink sink_name=tavik_null rate=48000 >/dev/null
-    pactl set-default-sink tavik_null
-    wait_for "The null sink" sh -c 'pactl get-default-sink | grep -qx tavik_null'
+    # pipewire-pulse may answer before it can load modules or set the default sink (that
+    # needs WirePlumber): both answer "Not supported" then, and are retried.
+    wait_for "The null sink module" pactl load-module module-null-sink sink_name=tavik_null rate=48000
+    wait_for "The null sink" sh -c 'pactl set-default-sink tavik_null &&
+        pactl get-default-sink | grep -qx tavik_null'
 fi
 
 export TAVIK_SOUND_SERVER_PIDS

@@ -16,9 +16,16 @@ namespace tavik::e2e {
 // each click is written at the stream's current read position, so it is mixed in at
 // the sink's next render. A click is a 1 kHz square burst of 4 ms at 0.9 of full scale:
 // its first sample is at full level, so its onset is exact to the sample.
+//
+// With `whole`, a click is placed as far after the read position as the sink holds
+// (its latency as last reported while playing, plus 2 ms; 12 ms before the first report),
+// the way Tavik places a sound into a waiting stream on PulseAudio so that no part of it
+// is lost to what the sink has already rendered. On PipeWire, which renders no sink
+// ahead, a whole click is the plain one, as it is for Tavik.
 class ClickPlayer {
 public:
-    ClickPlayer(std::string clientName, std::string sink = {}, int rate = 48000);
+    ClickPlayer(std::string clientName, std::string sink = {}, int rate = 48000,
+                bool whole = false);
     ~ClickPlayer();
     ClickPlayer(const ClickPlayer&) = delete;
     ClickPlayer& operator=(const ClickPlayer&) = delete;
@@ -30,11 +37,17 @@ public:
 
 private:
     static void onState(void* self);
+    const std::vector<float>& ledClick();
+    bool runsOnPipeWire();
 
     std::string clientName_;
     std::string sink_;
     int rate_;
+    bool whole_;
     std::vector<float> click_;
+    // The click behind `lead` frames of silence, for whole clicks.
+    std::vector<float> led_;
+    long leadUsec_ = 12000;
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

@@ -2,8 +2,9 @@
 // tavik-e2e-echo: a reference target for the end-to-end measurement. Plays a click the
 // moment the X server reports a key press, with nothing in between: what it measures is
 // the floor that the X server, the sound server and the measurement itself set for any
-// program. Runs until SIGTERM or SIGINT.
-//   tavik-e2e-echo [--sink NAME]
+// program. Runs until SIGTERM or SIGINT. With --whole, each click is placed where no part
+// of it can be lost (see ClickPlayer): the floor for sounds that are never cut.
+//   tavik-e2e-echo [--whole] [--sink NAME]
 #include "ClickPlayer.h"
 #include "KeyListener.h"
 
@@ -13,11 +14,17 @@
 
 int main(int argc, char* argv[]) {
     std::string sink;
-    if (argc == 3 && std::string(argv[1]) == "--sink") {
-        sink = argv[2];
-    } else if (argc != 1) {
-        std::cerr << "usage: tavik-e2e-echo [--sink NAME]\n";
-        return 2;
+    bool whole = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--whole") {
+            whole = true;
+        } else if (arg == "--sink" && i + 1 < argc) {
+            sink = argv[++i];
+        } else {
+            std::cerr << "usage: tavik-e2e-echo [--whole] [--sink NAME]\n";
+            return 2;
+        }
     }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -26,7 +33,7 @@ int main(int argc, char* argv[]) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::string error;
-    tavik::e2e::ClickPlayer player("tavik-e2e-echo", sink);
+    tavik::e2e::ClickPlayer player("tavik-e2e-echo", sink, 48000, whole);
     if (!player.open(error)) {
         std::cerr << "tavik-e2e-echo: " << error << '\n';
         return 1;

@@ -647,12 +647,19 @@ std::optional<std::uint64_t> PulseAudioBackend::startFrame() {
     const auto reading = readingFrame();
     if (!reading)
         return std::nullopt;
+    if (*reading >= written_) {
+        // The stream ran dry at the end of what was written and stands still there,
+        // whatever its underflow report said: PipeWire reports the index rounded down to
+        // its own blocks, below the end.
+        drained_ = true;
+        return std::max(written_ + frames(rewindLead_), lastStart_);
+    }
     return std::max(*reading + frames(playingMargin), lastStart_);
 }
 
 // The frame the server reads (hands to its sink) now: its last timing report's read
-// index, advanced by the time since. The stream plays (it has not run dry), so its read
-// index moves at the sample rate whatever the report said of it.
+// index, advanced by the time since at the sample rate, as if the stream still played:
+// past the end of what was written, it has run dry.
 std::optional<std::uint64_t> PulseAudioBackend::readingFrame() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (!timingValid_ || !timing || timing->read_index_corrupt || timing->read_index < 0)

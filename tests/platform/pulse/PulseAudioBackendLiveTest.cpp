@@ -583,6 +583,53 @@ TEST_F(PulseAudioMixLiveTest, TenPressesOfOneKeyAreTenIdenticalWholeSounds) {
     }
 }
 
+// A key pressed a while after the stream ran dry sounds at once: each sound follows the
+// one before by as much as its press followed the press before, whatever time the
+// stream stood still in between, and keys typed on after the pause sound one by one.
+TEST_F(PulseAudioMixLiveTest, KeysAfterAPauseSoundAtOnceAndOneByOne) {
+    using Clock = std::chrono::steady_clock;
+    startEngine(pack);
+    const AudioBuffer& sound = *prepared.at("30").buffer;
+    float peak = 0;
+    for (std::uint32_t f = 0; f < sound.frameLength(); ++f)
+        peak = std::max(peak, std::fabs(sound.channel(0)[f] * prepared.at("30").outputGain));
+
+    MonitorRecorder recorder("", "tavik_float");
+    ASSERT_TRUE(recorder.waitUntilRecording());
+    std::vector<Clock::time_point> pressed;
+    const auto press = [&] {
+        pressed.push_back(Clock::now());
+        engine->playKeySound("30", true);
+    };
+    const std::size_t soundAndAGap = sound.frameLength() + rate * 30 / 1000;
+    for (int pause = 0; pause < 3; ++pause) {
+        const std::uint64_t before = backend->underflowCount();
+        press();
+        ASSERT_TRUE(waitUntil([&] { return backend->underflowCount() > before; }));
+        ASSERT_TRUE(recorder.waitForMoreFrames(rate * 3 / 10)); // a pause in the typing
+        for (int key = 0; key < 3; ++key) {
+            press();
+            ASSERT_TRUE(recorder.waitForMoreFrames(soundAndAGap));
+        }
+    }
+    const auto heard = left(recorder.stop(10.0f, 0ms));
+
+    std::vector<std::size_t> onsets;
+    for (std::size_t f = 0; f < heard.size(); ++f) {
+        if (std::fabs(heard[f]) > peak / 10) {
+            onsets.push_back(f);
+            f += sound.frameLength();
+        }
+    }
+    ASSERT_EQ(onsets.size(), pressed.size());
+    for (std::size_t k = 1; k < onsets.size(); ++k) {
+        const double heardGap = double(onsets[k] - onsets[k - 1]) * 1000.0 / rate;
+        const double pressGap =
+            std::chrono::duration<double, std::milli>(pressed[k] - pressed[k - 1]).count();
+        EXPECT_NEAR(heardGap, pressGap, 15.0) << "press " << k;
+    }
+}
+
 // A ringing tone continues sample for sample when later keys sound over it: the mix
 // never steps by more than the tone and the later sounds can change from one sample to
 // the next.
