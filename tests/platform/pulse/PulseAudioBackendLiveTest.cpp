@@ -589,10 +589,10 @@ TEST_F(PulseAudioMixLiveTest, TenPressesOfOneKeyAreTenIdenticalWholeSounds) {
 TEST_F(PulseAudioMixLiveTest, KeysAfterAPauseSoundAtOnceAndOneByOne) {
     using Clock = std::chrono::steady_clock;
     startEngine(pack);
-    const AudioBuffer& sound = *prepared.at("30").buffer;
+    const PcmSound& sound = *prepared.at("30").buffer;
     float peak = 0;
     for (std::uint32_t f = 0; f < sound.frameLength(); ++f)
-        peak = std::max(peak, std::fabs(sound.channel(0)[f] * prepared.at("30").outputGain));
+        peak = std::max(peak, std::fabs(sound.sample(0, f) * prepared.at("30").outputGain));
 
     MonitorRecorder recorder("", "tavik_float");
     ASSERT_TRUE(recorder.waitUntilRecording());
