@@ -2,6 +2,7 @@
 // Benchmarks of the audio path: preparing a pack, a key press (also into the PulseAudio
 // backend) and the mix of ten voices. See README.md beside this file.
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ResourceLocator.h"
 #include "platform/VoiceMixer.h"
 #include "platform/offline/OfflineAudioBackend.h"
@@ -122,7 +123,8 @@ void preparePack(benchmark::State& state, const SoundPack& pack) {
 void BM_PlayKeySound(benchmark::State& state) {
     auto offline = std::make_unique<OfflineAudioBackend>();
     OfflineAudioBackend& backend = *offline;
-    AudioEngine engine(std::move(offline));
+    NotificationCenter notifications;
+    AudioEngine engine(std::move(offline), notifications);
     engine.loadSoundPack(syntheticPack(scratchDirectory(), true, 48000, 2));
     engine.setVaryKeystrokes(state.range(0) != 0);
     std::vector<std::string> keys;
@@ -147,7 +149,8 @@ BENCHMARK(BM_PlayKeySound)->ArgName("varied")->Arg(0)->Arg(1);
 void BM_PlayKeySoundWakingPulse(benchmark::State& state) {
     auto pulse = std::make_unique<PulseAudioBackend>();
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    NotificationCenter notifications;
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(syntheticPack(scratchDirectory(), true, 48000, 2));
     const auto waitForUnderflows = [&](std::uint64_t count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

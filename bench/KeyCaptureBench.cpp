@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cost of one key event on its way to onKeyEvent: delivered by the event source,
+// The cost of one key event on its way to the keyEvent signal: delivered by the event source,
 // counted, mapped, checked against the held keys and reported. Goal: under 1 µs.
 #include "platform/KeyEventTranslator.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "services/KeyboardMonitor.h"
@@ -19,10 +20,11 @@ using namespace tavik;
 struct Rig {
     Rig() {
         setLogSink([](std::string_view) {});
-        monitor.onKeyEvent = [this](std::string_view identifier, bool isDown) {
-            benchmark::DoNotOptimize(identifier.data());
-            reports += isDown ? 1 : 2;
-        };
+        QObject::connect(&monitor, &KeyboardMonitor::keyEvent,
+                         [this](std::string_view identifier, bool isDown) {
+                             benchmark::DoNotOptimize(identifier.data());
+                             reports += isDown ? 1 : 2;
+                         });
         monitor.startMonitoring();
         setLogSink([this](std::string_view) { ++logLines; });
     }
@@ -34,7 +36,8 @@ struct Rig {
 
     FakeKeyEventSource source;
     FakeInputAccess access;
-    KeyboardMonitor monitor{source, access};
+    NotificationCenter notifications;
+    KeyboardMonitor monitor{source, access, notifications};
     long reports = 0;
     int logLines = 0;
 };

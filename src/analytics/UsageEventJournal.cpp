@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tavik {
@@ -176,7 +176,8 @@ void UsageEventJournal::append(const std::string& line) {
     auto fail = [this](const char* what) {
         if (!reportedFailure_)
             logLine(std::string("⚠️ Usage events journal: cannot ") + what + " in " +
-                    logText(stateDirectory_.string()) + ": " + std::strerror(errno));
+                    logText(stateDirectory_.string()) + ": " +
+                    std::generic_category().message(errno));
         reportedFailure_ = true;
     };
 

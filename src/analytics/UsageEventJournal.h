@@ -29,8 +29,8 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     struct Options {
-        std::uint64_t maxBytes = 1024 * 1024; // bound of one file
-        int maxFiles = 3;                     // the current file and the rotated ones
+        std::uint64_t maxBytes = std::uint64_t{1024} * 1024; // bound of one file
+        int maxFiles = 3; // the current file and the rotated ones
     };
 
     static constexpr const char* kConfigurationFile = "analytics.json";

@@ -3,12 +3,11 @@
 
 #include "analytics/AnalyticsService.h"
 #include "analytics/UsageEventJournal.h"
-#include "models/AppSettings.h"
-#include "platform/ApplicationAppearance.h"
 #include "platform/KeyboardAccessHelper.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
 #include "platform/ResourceLocator.h"
+#include "services/AppSettings.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
 #include "services/BackgroundModeDetector.h"
@@ -21,26 +20,12 @@
 
 namespace tavik {
 
-// The settings' shared instance is wired here, above the services it reaches.
-AppSettings& AppSettings::shared() {
-    // Never destroyed: other components may still reach it while the process exits.
-    static AppSettings* const settings = new AppSettings({
-        PreferencesStore::shared(),
-        NotificationCenter::shared(),
-        [](AppLanguage language) { LanguageManager::shared().setLanguage(language); },
-        [](bool launch) { return LaunchAtLoginManager::shared().applyDirectPreference(launch); },
-        ApplicationAppearance::apply,
-    });
-    return *settings;
-}
-
 AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instance) {
-    // The key capture and the hotkey read two preferences; both are looked up when needed
-    // so that the settings are created by the start-up, not before it.
+    // The key capture reads a preference; it is looked up when needed so that the
+    // settings are created by the start-up, not before it.
     KeyboardMonitor::shared().isTavikEnabled = [] {
         return AppSettings::shared().isTavikEnabled();
     };
-    HotkeyManager::setStoredHotkeyProvider([] { return AppSettings::shared().globalHotkey(); });
 
     AppComponents components;
     components.loader = []() -> SoundPackLoader& { return SoundPackLoader::shared(); };
@@ -69,6 +54,14 @@ AppComponents AppComponents::shared(DesktopShell& shell, SingleInstance& instanc
     };
     components.flushPreferences = [] { PreferencesStore::shared().flush(); };
     return components;
+}
+
+SettingsView::Components AppComponents::settingsView() const {
+    return {language,
+            notifications,
+            {settings, language, analytics, hotkeys, launchAtLogin},
+            {settings, language, analytics, loader, engine, devices, background},
+            {settings, language, analytics, shell, systemLanguages}};
 }
 
 } // namespace tavik

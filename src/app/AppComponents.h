@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "views/SettingsView.h"
 
 #include <functional>
 
@@ -53,6 +54,9 @@ struct AppComponents {
     std::function<bool()> configureAnalytics;
     // Writes the preference changes still waiting and returns once they are on disk.
     std::function<void()> flushPreferences;
+
+    // What the settings window and each of its tabs use, out of these.
+    SettingsView::Components settingsView() const;
 
     // The shared instances of the running application; also points the key capture and
     // the hotkey at the settings they read.

@@ -4,7 +4,6 @@
 #include "BuildConfig.h"
 #include "analytics/AnalyticsService.h"
 #include "app/MenuIcons.h"
-#include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -12,6 +11,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/StagingFolder.h"
 #include "platform/XdgDirectories.h"
+#include "services/AppSettings.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
 #include "services/BackgroundModeDetector.h"
@@ -52,6 +52,7 @@ std::string sortedIdentifiersText(const std::vector<std::string>& identifiers) {
 
 template <typename Map> std::vector<std::string> sortedKeys(const Map& map) {
     std::vector<std::string> keys;
+    keys.reserve(map.size());
     for (const auto& [key, value] : map)
         keys.push_back(key);
     std::sort(keys.begin(), keys.end());
@@ -74,15 +75,10 @@ AppDelegate::AppDelegate(AppComponents components, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    for (const auto& replaced : retired_)
+        delete replaced.data();
     for (const auto id : observers_)
         c_.notifications->removeObserver(id);
-    if (hasWiredComponents_) {
-        c_.keyboard().onKeyEvent = nullptr;
-        c_.background().onModeChanged = nullptr;
-        c_.hotkeys().onHotkeyTriggered = nullptr;
-    }
-    if (c_.instance)
-        c_.instance->onRequest = nullptr;
 }
 
 // MARK: Launch
@@ -104,14 +100,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The tray application has no main window: closing a dialog must not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    observe(NotificationName::soundPackChanged,
-            [this](const Notification&) { handleSoundPackChanged(); });
+    observe(NotificationName::soundPackChanged, [this] { handleSoundPackChanged(); });
     observe(NotificationName::keyboardMonitoringPermissionRevoked,
-            [this](const Notification&) { handleKeyboardMonitoringPermissionRevoked(); });
+            [this] { handleKeyboardMonitoringPermissionRevoked(); });
     observe(NotificationName::keyboardMonitoringPermissionRestored,
-            [this](const Notification&) { handleKeyboardMonitoringPermissionRestored(); });
+            [this] { handleKeyboardMonitoringPermissionRestored(); });
     observe(NotificationName::audioOutputDeviceFallback,
-            [this](const Notification& n) { handleAudioOutputDeviceFallback(n); });
+            [this](const AudioOutputDeviceFallback& f) { handleAudioOutputDeviceFallback(f); });
 
     logLine("🔧 Initializing app...");
     initializeApp();
@@ -126,7 +121,8 @@ std::optional<int> AppDelegate::handOverToRunningInstance() {
     if (!c_.instance || c_.instance->tryBecomePrimary()) {
         logLine("✅ This is the only instance of Tavik running");
         if (c_.instance)
-            c_.instance->onRequest = [this](InstanceRequest r) { handleInstanceRequest(r); };
+            connect(c_.instance, &SingleInstance::requestReceived, this,
+                    &AppDelegate::handleInstanceRequest);
         return std::nullopt;
     }
     logLine("🔍 Found 2 instances of Tavik running");
@@ -183,10 +179,7 @@ void AppDelegate::initializeApp() {
     validateAndFixOutputDevice();
 
     c_.hotkeys();
-    hasWiredComponents_ = true;
-    c_.keyboard().onKeyEvent = [this](std::string_view identifier, bool isDown) {
-        handleKeyEvent(identifier, isDown);
-    };
+    connect(&c_.keyboard(), &KeyboardMonitor::keyEvent, this, &AppDelegate::handleKeyEvent);
 
     AppSettings& settings = c_.settings();
     if (settings.isTavikEnabled()) {
@@ -345,8 +338,7 @@ void AppDelegate::quitApp() {
     c_.engine().stopAsync(
         [this] {
             logLine("✅ Graceful cleanup completed, terminating...");
-            if (onShutdownFinished)
-                onShutdownFinished();
+            emit shutdownFinished();
             c_.shell->terminate(0);
         },
         this);
@@ -434,23 +426,20 @@ void AppDelegate::validateAndFixOutputDevice() {
     c_.engine().setOutputDevice(kSystemDefaultOutputDevice);
 }
 
-void AppDelegate::handleAudioOutputDeviceFallback(const Notification& notification) {
-    const QVariant requested = notification.userInfo.value("requestedDeviceID");
-    if (requested.typeId() != QMetaType::QString)
-        return;
+void AppDelegate::handleAudioOutputDeviceFallback(const AudioOutputDeviceFallback& fallback) {
     AppSettings& settings = c_.settings();
-    if (requested.toString().toStdString() == settings.outputDevice())
+    if (fallback.requestedDeviceID == settings.outputDevice())
         settings.setOutputDevice(kSystemDefaultOutputDevice);
 }
 
 void AppDelegate::setupBackgroundModeDetection() {
     BackgroundModeDetector& detector = c_.background();
-    detector.onModeChanged = [this](bool active) {
+    connect(&detector, &BackgroundModeDetector::modeChanged, this, [this](bool active) {
         c_.engine().setBackgroundModeMultiplier(active ? 0.05f : 1.0f);
         logLine(active ? "🔇 Background mode active - AudioEngine multiplier set to 0.05 (5% volume)"
                        : "🔊 Background mode inactive - AudioEngine multiplier set to 1.0 (normal "
                          "volume)");
-    };
+    });
     if (c_.settings().isBackgroundModeEnabled()) {
         detector.startMonitoring();
         logLine("✅ Background mode monitoring started");
@@ -459,7 +448,7 @@ void AppDelegate::setupBackgroundModeDetection() {
 
 void AppDelegate::setupHotkeyMonitoring() {
     HotkeyManager& hotkeys = c_.hotkeys();
-    hotkeys.onHotkeyTriggered = [this] { toggleTavik(); };
+    connect(&hotkeys, &HotkeyManager::hotkeyTriggered, this, &AppDelegate::toggleTavik);
     if (hasStoredHotkey())
         hotkeys.startMonitoring();
 }
@@ -479,10 +468,8 @@ void AppDelegate::setupMenuBar() {
     statusItem_->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         logLine("⚠️ No system tray is available yet; the icon appears when one starts");
-    observe(NotificationName::menuBarAppearanceChanged,
-            [this](const Notification&) { updateMenuBarButton(); });
-    observe(NotificationName::languageChanged,
-            [this](const Notification&) { handleLanguageChanged(); });
+    observe(NotificationName::menuBarAppearanceChanged, [this] { updateMenuBarButton(); });
+    observe(NotificationName::languageChanged, [this] { handleLanguageChanged(); });
     // The menu's icons take the menu's text colour: a new appearance redraws them, once
     // the switch itself (queued by the settings) has happened.
     connect(&c_.settings(), &AppSettings::settingChanged, this, [this](const QString& key) {
@@ -527,9 +514,8 @@ void AppDelegate::rebuildMenu() {
         onboarding_.keyboardAccess().canRemove());
     statusItem_->setContextMenu(menu.get());
     updateToolTip();
-    // The old menu may be the one whose action is running right now.
     if (menu_)
-        menu_.release()->deleteLater();
+        retire(menu_.release());
     menu_ = std::move(menu);
 }
 
@@ -620,10 +606,9 @@ void AppDelegate::showSettings() {
 void AppDelegate::showSettingsWindow(SettingsView::SettingsTab initialTab) {
     if (settingsWindow_) {
         settingsWindow_->close();
-        // It may hold the control whose signal led here.
-        settingsWindow_.release()->deleteLater();
+        retire(settingsWindow_.release());
     }
-    auto window = std::make_unique<SettingsView>(c_, initialTab);
+    auto window = std::make_unique<SettingsView>(c_.settingsView(), initialTab);
     // Titled, closable and minimisable, not resizable. An ordinary window: it does not
     // stay above the others, such as the browser its own links open.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -646,32 +631,25 @@ void AppDelegate::startUpdateChecks() {
         return;
     c_.updates().startPeriodicCheck();
     observe(NotificationName::updateAvailable,
-            [this](const Notification& n) { handleUpdateAvailable(n); });
+            [this](const UpdateAvailable& update) { handleUpdateAvailable(update); });
     observe(NotificationName::updateUnavailable,
-            [this](const Notification& n) { handleUpdateUnavailable(n); });
+            [this](const UpdateUnavailable& result) { handleUpdateUnavailable(result); });
 }
 
-void AppDelegate::handleUpdateAvailable(const Notification& notification) {
-    const QVariant version = notification.userInfo.value("version");
-    if (version.typeId() != QMetaType::QString)
-        return;
-    const QVariant build = notification.userInfo.value("build");
-    const bool hasBuild = build.typeId() == QMetaType::LongLong || build.typeId() == QMetaType::Int;
+void AppDelegate::handleUpdateAvailable(const UpdateAvailable& update) {
     hasUpdateAvailable_ = true;
-    latestVersion_ = hasBuild ? QStringLiteral("%1 (%2)").arg(version.toString(), build.toString())
-                              : version.toString();
-    logLine("📢 Update available: " + version.toString().toStdString());
-    c_.analytics().trackUpdateAvailable(build::kVersion, version.toString().toStdString());
+    latestVersion_ = QStringLiteral("%1 (%2)").arg(QString::fromStdString(update.version),
+                                                   QString::number(update.build));
+    logLine("📢 Update available: " + update.version);
+    c_.analytics().trackUpdateAvailable(build::kVersion, update.version);
     rebuildMenu();
 }
 
-void AppDelegate::handleUpdateUnavailable(const Notification& notification) {
+void AppDelegate::handleUpdateUnavailable(const UpdateUnavailable& result) {
     hasUpdateAvailable_ = false;
     latestVersion_.reset();
-    const QVariant temporarily = notification.userInfo.value("temporarilyUnavailable");
-    logLine(temporarily.typeId() == QMetaType::Bool && temporarily.toBool()
-                ? "Update information is temporarily unavailable"
-                : "✅ Already up to date");
+    logLine(result.temporarilyUnavailable ? "Update information is temporarily unavailable"
+                                          : "✅ Already up to date");
     rebuildMenu();
 }
 
@@ -733,8 +711,15 @@ void AppDelegate::handleKeyboardMonitoringPermissionRestored() {
 
 // MARK: Helpers
 
-void AppDelegate::observe(const char* name, std::function<void(const Notification&)> handler) {
-    observers_.push_back(c_.notifications->addObserver(name, std::move(handler), this));
+template <typename Payload, typename Handler>
+void AppDelegate::observe(NotificationType<Payload> type, Handler handler) {
+    observers_.push_back(c_.notifications->addObserver(type, std::move(handler), this));
+}
+
+void AppDelegate::retire(QObject* replaced) {
+    std::erase_if(retired_, [](const QPointer<QObject>& object) { return object.isNull(); });
+    retired_.emplace_back(replaced);
+    replaced->deleteLater();
 }
 
 QString AppDelegate::text(const char* key) const {

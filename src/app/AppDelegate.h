@@ -6,9 +6,11 @@
 #include "app/TrayMenu.h"
 #include "models/SoundPack.h"
 #include "platform/Clock.h"
+#include "platform/NotificationNames.h"
 #include "views/SettingsView.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -27,7 +29,6 @@ class NotificationCenter;
 class SoundPackFolderWatcher;
 class SoundPackReloader;
 enum class InstanceRequest;
-struct Notification;
 
 // The spine of the running application: start-up, the key-event wiring, the health
 // check, the tray item, reopen and quit. The tray menu's content and the permission
@@ -64,8 +65,9 @@ public:
     bool hasCompletedInitialization() const { return hasCompletedInitialization_; }
     bool isPermissionPollRunning() const { return onboarding_.isPollRunning(); }
 
-    // Called once the quit's shutdown steps have all finished; tests may wait on it.
-    std::function<void()> onShutdownFinished;
+signals:
+    // Emitted once the quit's shutdown steps have all finished; tests may wait on it.
+    void shutdownFinished();
 
 private:
     // None when this is the only instance; otherwise the exit status after asking the
@@ -85,7 +87,7 @@ private:
     void showError(const QString& message);
 
     void validateAndFixOutputDevice();
-    void handleAudioOutputDeviceFallback(const Notification& notification);
+    void handleAudioOutputDeviceFallback(const AudioOutputDeviceFallback& fallback);
     void setupBackgroundModeDetection();
     void setupHotkeyMonitoring();
 
@@ -97,16 +99,21 @@ private:
     void handleLanguageChanged();
     void handleTrayActivation(int reason);
     void startUpdateChecks();
-    void handleUpdateAvailable(const Notification& notification);
-    void handleUpdateUnavailable(const Notification& notification);
+    void handleUpdateAvailable(const UpdateAvailable& update);
+    void handleUpdateUnavailable(const UpdateUnavailable& result);
 
     void handlePermissionGranted();
     void handleKeyboardMonitoringPermissionRevoked();
     void handleKeyboardMonitoringPermissionRestored();
     bool hasStoredHotkey();
 
-    void observe(const char* name, std::function<void(const Notification&)> handler);
+    // Observes `type` for as long as the delegate lives.
+    template <typename Payload, typename Handler>
+    void observe(NotificationType<Payload> type, Handler handler);
     QString text(const char* key) const;
+    // Deletes a replaced window or menu once control is back in the event loop: it may be
+    // running the action that replaced it.
+    void retire(QObject* replaced);
 
     AppComponents c_;
     TrayMenu trayMenu_;
@@ -121,8 +128,6 @@ private:
     bool isGracefulShutdown_ = false;
     bool hasCompletedInitialization_ = false;
     bool hasTerminated_ = false;
-    // The components' callbacks point at this delegate; the destructor clears them.
-    bool hasWiredComponents_ = false;
     std::optional<Clock::TimePoint> launchTime_;
     std::unique_ptr<Clock::Timer> healthCheckTimer_;
     std::unique_ptr<Clock::Timer> deferredHealthCheck_;
@@ -131,6 +136,10 @@ private:
     bool hasUpdateAvailable_ = false;
     std::optional<QString> latestVersion_;
     std::vector<std::uint64_t> observers_;
+    // Retired windows and menus not deleted yet. The windows use the components, so
+    // whatever is left of them goes with the delegate, not at some later turn of the
+    // event loop, when the components may be gone.
+    std::vector<QPointer<QObject>> retired_;
 };
 
 } // namespace tavik

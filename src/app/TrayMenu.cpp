@@ -4,8 +4,8 @@
 #include "BuildConfig.h"
 #include "app/EmphasizedMenuItemStyle.h"
 #include "app/MenuIcons.h"
-#include "models/AppSettings.h"
 #include "platform/Log.h"
+#include "services/AppSettings.h"
 #include "views/KeyCombinationText.h"
 #include "views/SettingsIcons.h"
 

@@ -31,9 +31,11 @@ public:
     // Clamped to the capacity.
     void setFrameLength(std::uint32_t frames);
 
-    float* channel(std::uint32_t index) { return samples_.data() + index * frameCapacity_; }
+    float* channel(std::uint32_t index) {
+        return samples_.data() + std::size_t{index} * frameCapacity_;
+    }
     const float* channel(std::uint32_t index) const {
-        return samples_.data() + index * frameCapacity_;
+        return samples_.data() + std::size_t{index} * frameCapacity_;
     }
 
     bool operator==(const AudioBuffer&) const = default;

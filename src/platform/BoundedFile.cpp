@@ -3,26 +3,27 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace tavik {
 
 FileDescriptor BoundedFile::open(const std::filesystem::path& path, Failure& failure) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
-        failure = {errno == ENOENT ? Problem::missing : Problem::unreadable, std::strerror(errno)};
+        failure = {errno == ENOENT ? Problem::missing : Problem::unreadable,
+                   std::generic_category().message(errno)};
         return fd;
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-        failure = {Problem::unreadable, std::strerror(errno)};
+        failure = {Problem::unreadable, std::generic_category().message(errno)};
         return FileDescriptor();
     }
     // A directory is a mistake to report, not a stranger to move out of the way.
     if (S_ISDIR(status.st_mode)) {
-        failure = {Problem::unreadable, std::strerror(EISDIR)};
+        failure = {Problem::unreadable, std::generic_category().message(EISDIR)};
         return FileDescriptor();
     }
     if (!S_ISREG(status.st_mode)) {
@@ -45,7 +46,7 @@ std::optional<std::string> BoundedFile::read(const std::filesystem::path& path,
     };
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-        failure = {Problem::unreadable, std::strerror(errno)};
+        failure = {Problem::unreadable, std::generic_category().message(errno)};
         return std::nullopt;
     }
     if (static_cast<std::uint64_t>(status.st_size) > maxBytes)
@@ -63,7 +64,7 @@ std::optional<std::string> BoundedFile::read(const std::filesystem::path& path,
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
-            failure = {Problem::unreadable, std::strerror(errno)};
+            failure = {Problem::unreadable, std::generic_category().message(errno)};
             return std::nullopt;
         }
         if (count == 0)

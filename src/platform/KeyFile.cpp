@@ -6,7 +6,7 @@
 
 namespace tavik {
 namespace {
-constexpr std::uintmax_t kMaxFileSize = 256 * 1024;
+constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{256} * 1024;
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");

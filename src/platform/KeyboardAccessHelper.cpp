@@ -86,11 +86,10 @@ bool KeyboardAccessHelper::run(Change change, std::function<void(Outcome)> finis
                 const QByteArray output = process_->read(kMaxOutputBytes).trimmed();
                 if (!output.isEmpty())
                     logLine("   " + logText(output.toStdString(), kMaxLogErrorBytes));
-                if (status != QProcess::NormalExit)
-                    finish(Outcome::failed);
-                else if (exitCode == 0)
+                const bool exited = status == QProcess::NormalExit;
+                if (exited && exitCode == 0)
                     finish(Outcome::done);
-                else if (exitCode == kDismissed || exitCode == kNotAuthorized)
+                else if (exited && (exitCode == kDismissed || exitCode == kNotAuthorized))
                     finish(Outcome::refused);
                 else
                     finish(Outcome::failed);

@@ -1,51 +1,68 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/NotificationNames.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QString>
-#include <QVariant>
-#include <QVariantMap>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tavik {
-
-struct Notification {
-    QString name;
-    QVariant object; // optional payload; invalid when none
-    QVariantMap userInfo;
-};
 
 // The application's notification centre. Observers are always called on the main
 // thread: a post from the main thread delivers synchronously before post() returns, a
 // post from another thread is queued to the main thread.
 class NotificationCenter {
 public:
-    using Handler = std::function<void(const Notification&)>;
     using ObserverId = std::uint64_t;
 
     static NotificationCenter& shared();
 
-    // Registers `handler` for `name`. When `context` is given, the observer is removed
+    // Registers `handler` for `type`. When `context` is given, the observer is removed
     // automatically once that object is destroyed.
-    ObserverId addObserver(const QString& name, Handler handler, QObject* context = nullptr);
+    template <typename Payload>
+    requires(!std::is_void_v<Payload>) ObserverId
+        addObserver(NotificationType<Payload> type,
+                    std::type_identity_t<std::function<void(const Payload&)>> handler,
+                    QObject* context = nullptr) {
+        return add(
+            type.name,
+            [handler = std::move(handler)](const void* payload) {
+                handler(*static_cast<const Payload*>(payload));
+            },
+            context);
+    }
+    ObserverId addObserver(NotificationType<void> type, std::function<void()> handler,
+                           QObject* context = nullptr);
     void removeObserver(ObserverId id);
 
-    void post(const QString& name, QVariant object = {}, QVariantMap userInfo = {});
+    template <typename Payload>
+    requires(!std::is_void_v<Payload>) void post(NotificationType<Payload> type,
+                                                 std::type_identity_t<Payload> payload) {
+        send(type.name, std::make_shared<const Payload>(std::move(payload)));
+    }
+    void post(NotificationType<void> type);
 
 private:
+    // Called with a pointer to the payload of the type the observer was added for.
+    using Handler = std::function<void(const void* payload)>;
     struct Observer {
         ObserverId id;
-        QString name;
+        std::string_view name;
         Handler handler;
         QPointer<QObject> context;
         bool hasContext;
     };
 
-    void deliver(const Notification& notification);
+    ObserverId add(std::string_view name, Handler handler, QObject* context);
+    void send(std::string_view name, std::shared_ptr<const void> payload);
+    void deliver(std::string_view name, const void* payload);
 
     std::mutex mutex_;
     std::vector<Observer> observers_;

@@ -1,33 +1,62 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace tavik {
 
-// The names posted on the notification centre; posters and observers both use these,
-// so a misspelt name does not compile.
+// A notification's name and the type of what it carries (void: nothing). Posters and
+// observers both name one of those below, so a misspelt name or a payload of another
+// type does not compile.
+template <typename Payload> struct NotificationType { const char* name; };
+
+// What "TypingHotkeyChanged" carries: the new hotkey text, none when it was cleared.
+struct TypingHotkeyChange {
+    std::optional<std::string> hotkey;
+};
+
+// What "AudioOutputDeviceFallback" carries: the device that was asked for.
+struct AudioOutputDeviceFallback {
+    std::string requestedDeviceID;
+};
+
+// What "UpdateAvailable" carries: the newer release's version and build number.
+struct UpdateAvailable {
+    std::string version;
+    std::int64_t build = 0;
+};
+
+// What "UpdateUnavailable" carries.
+struct UpdateUnavailable {
+    // True when the feed could not be fetched or used.
+    bool temporarilyUnavailable = false;
+};
+
+// The notifications posted on the notification centre.
 struct NotificationName {
     // The selected sound pack was assigned.
-    static constexpr const char* soundPackChanged = "SoundPackChanged";
+    static constexpr NotificationType<void> soundPackChanged{"SoundPackChanged"};
     // The tray item's title or icon opacity was assigned.
-    static constexpr const char* menuBarAppearanceChanged = "menuBarAppearanceChanged";
-    // The hotkey was recorded or cleared; object: the new text (a QString), or none.
-    static constexpr const char* typingHotkeyChanged = "TypingHotkeyChanged";
+    static constexpr NotificationType<void> menuBarAppearanceChanged{"menuBarAppearanceChanged"};
+    // The hotkey was recorded or cleared.
+    static constexpr NotificationType<TypingHotkeyChange> typingHotkeyChanged{
+        "TypingHotkeyChanged"};
     // The interface language changed.
-    static constexpr const char* languageChanged = "languageChanged";
+    static constexpr NotificationType<void> languageChanged{"languageChanged"};
     // Key capture lost or regained its access while monitoring.
-    static constexpr const char* keyboardMonitoringPermissionRevoked =
-        "KeyboardMonitoringPermissionRevoked";
-    static constexpr const char* keyboardMonitoringPermissionRestored =
-        "KeyboardMonitoringPermissionRestored";
-    // The audio output went back to the default device; userInfo "requestedDeviceID": the
-    // device asked for, as a QString.
-    static constexpr const char* audioOutputDeviceFallback = "AudioOutputDeviceFallback";
-    // An update check found a newer release; userInfo "version" (a QString) and "build"
-    // (a qint64).
-    static constexpr const char* updateAvailable = "UpdateAvailable";
-    // An update check ended without a newer release; userInfo "temporarilyUnavailable": a
-    // bool, true when the feed could not be fetched or used.
-    static constexpr const char* updateUnavailable = "UpdateUnavailable";
+    static constexpr NotificationType<void> keyboardMonitoringPermissionRevoked{
+        "KeyboardMonitoringPermissionRevoked"};
+    static constexpr NotificationType<void> keyboardMonitoringPermissionRestored{
+        "KeyboardMonitoringPermissionRestored"};
+    // The audio output went back to the default device.
+    static constexpr NotificationType<AudioOutputDeviceFallback> audioOutputDeviceFallback{
+        "AudioOutputDeviceFallback"};
+    // An update check found a newer release.
+    static constexpr NotificationType<UpdateAvailable> updateAvailable{"UpdateAvailable"};
+    // An update check ended without a newer release.
+    static constexpr NotificationType<UpdateUnavailable> updateUnavailable{"UpdateUnavailable"};
 };
 
 } // namespace tavik

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace tavik {
 namespace {
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 // Preferences are a few hundred bytes and two levels deep; anything far beyond that is
 // not a file this program wrote.
-constexpr std::uint64_t kMaxFileBytes = 1024 * 1024;
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1024} * 1024;
 constexpr std::size_t kMaxDepth = 32;
 constexpr auto kStaleTemporaryAge = 10min;
 
@@ -248,7 +249,7 @@ void PreferencesStore::load() {
     }
     removeStaleTemporaries();
     BoundedFile::Failure failure;
-    const auto bytes = BoundedFile::read(path_, kMaxFileBytes, failure);
+    auto bytes = BoundedFile::read(path_, kMaxFileBytes, failure);
     if (!bytes && failure.problem == BoundedFile::Problem::missing)
         return;
     existedAtLoad_ = true;
@@ -290,9 +291,10 @@ void PreferencesStore::removeStaleTemporaries() const {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(path_.parent_path(), error)) {
         const std::string name = entry.path().filename().string();
-        const bool isTemporary = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-                                 std::all_of(name.begin() + prefix.size(), name.end(),
-                                             [](unsigned char c) { return std::isalnum(c); });
+        const bool isTemporary =
+            name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            std::ranges::all_of(std::string_view(name).substr(prefix.size()),
+                                [](unsigned char c) { return std::isalnum(c); });
         std::error_code entryError;
         if (isTemporary && entry.is_regular_file(entryError) &&
             entry.last_write_time(entryError) < cutoff && !entryError)

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <span>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tavik {
@@ -160,7 +161,7 @@ const std::vector<RunningApplication>& ProcRunningApplications::runningApplicati
     if (!directory) {
         if (!reportedListingFailure_)
             logLine("⚠️ Cannot list running applications in " + logText(procRoot_.string()) +
-                    ": " + std::strerror(errno));
+                    ": " + std::generic_category().message(errno));
         reportedListingFailure_ = true;
         processes_.clear();
         return applications_;

@@ -6,10 +6,10 @@
 #include <QDBusVariant>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <sched.h>
 #include <sys/resource.h>
+#include <system_error>
 
 namespace tavik {
 namespace {
@@ -83,7 +83,7 @@ RealtimeScheduling::Result RealtimeScheduling::request(pid_t thread) {
     const sched_param param{wantedPriority};
     if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0)
         return {Grant::direct, wantedPriority, {}};
-    const std::string direct = std::strerror(errno);
+    const std::string direct = std::generic_category().message(errno);
     return {Grant::none, 0, refusal.value_or("RealtimeKit gave nothing") + "; " + direct};
 }
 

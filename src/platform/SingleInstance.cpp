@@ -75,7 +75,8 @@ bool makePrivateDirectory(const QString& path) {
 }
 } // namespace
 
-SingleInstance::SingleInstance(QString directory, QString name, QObject* parent, Clock& clock)
+SingleInstance::SingleInstance(const QString& directory, const QString& name, QObject* parent,
+                               Clock& clock)
     : QObject(parent), clock_(clock), socketPath_(QDir(directory).filePath(name + ".socket")),
       lock_(QDir(directory).filePath(name + ".lock")) {
     // A crashed instance leaves its lock behind; QLockFile takes over a lock whose
@@ -278,8 +279,7 @@ void SingleInstance::carryOutNext() {
     pending_.pop_front();
     if (!pending_.empty())
         QMetaObject::invokeMethod(this, &SingleInstance::carryOutNext, Qt::QueuedConnection);
-    if (onRequest)
-        onRequest(request);
+    emit requestReceived(request);
 }
 
 } // namespace tavik

@@ -10,7 +10,6 @@
 #include <QString>
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,7 +58,7 @@ public:
 
     // `directory` holds the lock file and the socket; `name` is unique per application
     // and user.
-    SingleInstance(QString directory, QString name, QObject* parent = nullptr,
+    SingleInstance(const QString& directory, const QString& name, QObject* parent = nullptr,
                    Clock& clock = Clock::system());
     ~SingleInstance() override;
 
@@ -94,8 +93,9 @@ public:
         return sendRequest(InstanceRequest::reopen, timeoutMs);
     }
 
-    // Called on the main thread with each known request another process sent.
-    std::function<void(InstanceRequest)> onRequest;
+signals:
+    // Emitted on the main thread with each known request another process sent.
+    void requestReceived(InstanceRequest request);
 
 private:
     void handleConnection();

@@ -52,7 +52,7 @@ int StagingFolder::removeStale(const fs::path& parent) {
     int removed = 0;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(parent, error)) {
-        const fs::path path = entry.path();
+        const fs::path& path = entry.path();
         if (!path.filename().string().starts_with(kPrefix))
             continue;
         const FileDescriptor folder = openFolder(path);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tavik {
 namespace {
@@ -148,8 +149,9 @@ void VoiceMixer::cut(Voice& voice, std::uint64_t at) {
     Sound& sound = voice.sound;
     if (sound.started() && at > sound.start && at < sound.end()) {
         giveBack(voice.tail.buffer);
-        voice.tail = std::move(sound);
+        voice.tail = std::exchange(sound, Sound{});
         voice.tail.cut = std::min(voice.tail.cut, at);
+        return;
     }
     giveBack(sound.buffer);
     sound = Sound{};

@@ -30,12 +30,13 @@ std::optional<std::uint32_t> parseDeviceNumber(std::string_view text) {
 } // namespace
 
 AudioEngine& AudioEngine::shared() {
-    static AudioEngine engine(createPlatformAudioBackend());
+    static AudioEngine engine(createPlatformAudioBackend(), NotificationCenter::shared());
     return engine;
 }
 
-AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, Clock& clock)
-    : audioEngine_(std::move(backend)), clock_(clock) {
+AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, NotificationCenter& notifications,
+                         Clock& clock)
+    : audioEngine_(std::move(backend)), notifications_(notifications), clock_(clock) {
     if (auto* app = QCoreApplication::instance())
         mainContext_.moveToThread(app->thread());
     setupAudioEngine();
@@ -333,10 +334,8 @@ void AudioEngine::setOutputDevice(const std::string& deviceID) {
                 return;
             logLine("⚠️ Selected output device stopped audio; returning to system default");
             configureOutputDevice(std::nullopt);
-            MainQueue::async(&mainContext_, [deviceID] {
-                NotificationCenter::shared().post(
-                    NotificationName::audioOutputDeviceFallback, {},
-                    {{"requestedDeviceID", QString::fromStdString(deviceID)}});
+            MainQueue::async(&mainContext_, [this, deviceID] {
+                notifications_.post(NotificationName::audioOutputDeviceFallback, {deviceID});
             });
         });
     });

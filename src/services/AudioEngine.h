@@ -24,6 +24,8 @@
 
 namespace tavik {
 
+class NotificationCenter;
+
 // Plays the key sounds: ten voices in strict rotation over one audio output, the
 // prepared sounds of the selected pack, master volume and background multiplier,
 // restarts of a stopped output, and the choice of output device.
@@ -31,8 +33,9 @@ namespace tavik {
 // Threads: playKeySound, setVolume, setBackgroundModeMultiplier, isHealthy and
 // loadSoundPack are called on the main thread; loadSoundPack waits while the setup queue
 // prepares the pack. Graph set-up, preparation, restarts and device switches run on the
-// serial setup queue. A key press takes one short lock and never allocates, decodes or
-// waits on the audio thread.
+// serial setup queue. A key press takes short locks that the audio thread never takes
+// (the engine's state lock to find the sound, then the mixer's control lock once per voice
+// command, six in all) and never allocates, decodes or waits on the audio thread.
 class AudioEngine {
 public:
     static constexpr int maxConcurrentSounds = 10;
@@ -49,8 +52,10 @@ public:
     // The instance of the application, on the platform's audio output.
     static AudioEngine& shared();
 
-    // Sets up the voices and starts the output asynchronously on the setup queue.
-    explicit AudioEngine(std::unique_ptr<AudioBackend> backend, Clock& clock = Clock::system());
+    // Sets up the voices and starts the output asynchronously on the setup queue. The
+    // fallback to the default device is posted on `notifications`.
+    AudioEngine(std::unique_ptr<AudioBackend> backend, NotificationCenter& notifications,
+                Clock& clock = Clock::system());
     // Stops the setup queue, then runs stop().
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -102,6 +107,7 @@ private:
     std::size_t preparedKeyCount() const;
 
     std::unique_ptr<AudioBackend> audioEngine_;
+    NotificationCenter& notifications_;
     Clock& clock_;
 
     mutable std::mutex stateLock_;
@@ -113,7 +119,8 @@ private:
     std::array<int, maxConcurrentSounds> playerNodePool_{};
     std::atomic<int> playerNodeCount_{0};
 
-    // Main thread only.
+    // Main thread only, except that the set-up task on the setup queue writes the first
+    // gains before it publishes playerNodeCount_.
     int currentNodeIndex_ = 0;
     std::array<float, maxConcurrentSounds> playerNodeOutputGains_{};
     float _masterVolume = 0.7f;

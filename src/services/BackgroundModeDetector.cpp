@@ -65,9 +65,8 @@ void BackgroundModeDetector::checkRunningApps() {
         if (!application.bundleIdentifier ||
             !backgroundModeApps.contains(*application.bundleIdentifier))
             continue;
-        auto name = provider_->localizedName(application);
-        matches.emplace_back(name && !name->empty() ? std::move(*name)
-                                                    : *application.bundleIdentifier,
+        const auto name = provider_->localizedName(application);
+        matches.emplace_back(name && !name->empty() ? *name : *application.bundleIdentifier,
                              *application.bundleIdentifier);
     }
 
@@ -98,8 +97,7 @@ void BackgroundModeDetector::checkRunningApps() {
 }
 
 void BackgroundModeDetector::report(bool active) {
-    if (onModeChanged)
-        onModeChanged(active);
+    emit modeChanged(active);
 }
 
 } // namespace tavik

@@ -4,8 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/RunningApplicationsProvider.h"
 
+#include <QObject>
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +14,12 @@
 namespace tavik {
 
 // Watches the running applications twice a second while monitoring and reports, through
-// onModeChanged, whether an application from the watchlist (meeting, music, podcast and
+// modeChanged, whether an application from the watchlist (meeting, music, podcast and
 // video players) is running. It only reports; the owner turns the report into a volume.
-// Main thread only: the operations, the timer and every onModeChanged call.
-class BackgroundModeDetector {
+// Main thread only: the operations, the timer and every modeChanged signal.
+class BackgroundModeDetector : public QObject {
+    Q_OBJECT
+
 public:
     // The watched bundle identifiers, in their stored order. Linux applications are
     // matched through their mapping to these identifiers.
@@ -64,15 +66,16 @@ public:
     std::unique_ptr<Clock::Timer> monitoringTimer;
     // The last reported state.
     bool isBackgroundModeActive = false;
-    // Receives true when background mode starts and false when it ends or is forced off.
-    std::function<void(bool)> onModeChanged;
-
     // Starts, or restarts, monitoring and reports the initial state.
     void startMonitoring();
     // Stops monitoring and reports normal mode. Safe to call when not monitoring.
     void stopMonitoring();
     // One check of the running applications.
     void checkRunningApps();
+
+signals:
+    // True when background mode starts, false when it ends or is forced off.
+    void modeChanged(bool active);
 
 private:
     void report(bool active);

@@ -45,14 +45,8 @@ DirectReleaseFeedRequest::DirectReleaseFeedRequest()
           return options;
       }()) {}
 
-DirectReleaseFeedRequest::DirectReleaseFeedRequest(Options options) : options_(std::move(options)) {
-    transferTimer_.setSingleShot(true);
-    connect(&transferTimer_, &QTimer::timeout, this, [this] {
-        finish(TransportError{QNetworkReply::TimeoutError,
-                              QStringLiteral("The transfer took longer than %1 ms")
-                                  .arg(options_.transferTimeout.count())});
-    });
-}
+DirectReleaseFeedRequest::DirectReleaseFeedRequest(Options options, Clock& clock)
+    : options_(std::move(options)), clock_(clock) {}
 
 DirectReleaseFeedRequest::~DirectReleaseFeedRequest() {
     completion_ = nullptr;
@@ -89,7 +83,11 @@ void DirectReleaseFeedRequest::start(Completion completion) {
     connect(reply_, &QNetworkReply::metaDataChanged, this, &DirectReleaseFeedRequest::handleHead);
     connect(reply_, &QNetworkReply::readyRead, this, &DirectReleaseFeedRequest::handleBody);
     connect(reply_, &QNetworkReply::finished, this, &DirectReleaseFeedRequest::handleCompletion);
-    transferTimer_.start(options_.transferTimeout);
+    transferTimer_ = clock_.once(options_.transferTimeout, [this] {
+        finish(TransportError{QNetworkReply::TimeoutError,
+                              QStringLiteral("The transfer took longer than %1 ms")
+                                  .arg(options_.transferTimeout.count())});
+    });
 }
 
 void DirectReleaseFeedRequest::handleHead() {
@@ -145,7 +143,7 @@ void DirectReleaseFeedRequest::finish(Result result) {
     finished_ = true;
     Completion completion = std::move(completion_);
     completion_ = nullptr;
-    transferTimer_.stop();
+    transferTimer_.reset();
     if (reply_) {
         // This may run inside one of the reply's own signals: detach, cancel, and let
         // the event loop delete it.

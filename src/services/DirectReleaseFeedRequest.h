@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -44,15 +45,16 @@ public:
 // The body is cut off and refused as soon as it would pass the document bound, so
 // nothing larger is ever held.
 //
-// Lives on the thread that creates it (the main thread in the application); the network
-// reply's signals and the completion arrive there. Destroying a running request cancels
-// it without calling the completion.
+// Lives on the main thread: the network reply's signals, the transfer time-out (on the
+// clock) and the completion arrive there. Destroying a running request cancels it without
+// calling the completion.
 class DirectReleaseFeedRequest final : public QObject, public ReleaseFeedFetch {
     Q_OBJECT
 public:
     struct Options {
         QUrl endpoint;
-        // Longest time without any bytes, and longest time for the whole transfer.
+        // Longest time without any bytes (the network layer's own timer), and longest time
+        // for the whole transfer (on the request's clock).
         std::chrono::milliseconds idleTimeout{15000};
         std::chrono::milliseconds transferTimeout{20000};
         // Tests trust only their own certificate authority and reach the host through
@@ -63,7 +65,7 @@ public:
 
     // Fetches the compiled-in feed address with the standard time-outs.
     DirectReleaseFeedRequest();
-    explicit DirectReleaseFeedRequest(Options options);
+    explicit DirectReleaseFeedRequest(Options options, Clock& clock = Clock::system());
     ~DirectReleaseFeedRequest() override;
 
     // Does nothing while a fetch runs or after one has finished.
@@ -80,11 +82,12 @@ private:
     void finish(Result result);
 
     Options options_;
+    Clock& clock_;
     std::unique_ptr<QNetworkAccessManager> session_;
     QPointer<QNetworkReply> reply_;
     QByteArray bytes_;
     Completion completion_;
-    QTimer transferTimer_;
+    std::unique_ptr<Clock::Timer> transferTimer_;
     bool headChecked_ = false;
     bool finished_ = false;
 };

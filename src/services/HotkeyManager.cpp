@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationNames.h"
 #include "platform/SystemKeyEventSource.h"
+#include "services/AppSettings.h"
 
 #include <QMetaObject>
 #include <array>
@@ -48,42 +49,30 @@ std::uint64_t modifierSet(int counter) {
         flags |= ModifierFlag::command;
     return flags;
 }
-
-HotkeyManager::StoredHotkeyProvider& sharedStoredHotkeyProvider() {
-    static HotkeyManager::StoredHotkeyProvider provider;
-    return provider;
-}
 } // namespace
 
 HotkeyManager& HotkeyManager::shared() {
     static HotkeyManager manager(SystemKeyEventSource::shared(), SystemKeyEventSource::shared(),
-                                 sharedStoredHotkeyProvider());
+                                 NotificationCenter::shared(),
+                                 [] { return AppSettings::shared().globalHotkey(); });
     return manager;
 }
 
-void HotkeyManager::setStoredHotkeyProvider(StoredHotkeyProvider provider) {
-    sharedStoredHotkeyProvider() = std::move(provider);
-}
-
 HotkeyManager::HotkeyManager(KeyEventSource& source, InputAccess& access,
+                             NotificationCenter& notifications,
                              const StoredHotkeyProvider& storedHotkey, Clock& clock)
-    : source_(source), access_(access), clock_(clock),
+    : source_(source), access_(access), notifications_(notifications), clock_(clock),
       typingHotkeyGate_(std::make_shared<HotkeyGate>()) {
     updateTypingHotkeyCache(storedHotkey ? storedHotkey() : std::nullopt);
-    typingHotkeyObserver_ = NotificationCenter::shared().addObserver(
+    typingHotkeyObserver_ = notifications_.addObserver(
         NotificationName::typingHotkeyChanged,
-        [this](const Notification& notification) {
-            std::optional<std::string> hotkey;
-            if (notification.object.typeId() == QMetaType::QString)
-                hotkey = notification.object.toString().toStdString();
-            updateTypingHotkeyCache(hotkey);
-        },
+        [this](const TypingHotkeyChange& change) { updateTypingHotkeyCache(change.hotkey); },
         &lifetime_);
 }
 
 HotkeyManager::~HotkeyManager() {
     if (typingHotkeyObserver_)
-        NotificationCenter::shared().removeObserver(*typingHotkeyObserver_);
+        notifications_.removeObserver(*typingHotkeyObserver_);
 }
 
 std::string HotkeyManager::buildHotkeyString(std::uint64_t modifiers, std::string_view key) {
@@ -199,8 +188,7 @@ void HotkeyManager::handleHotkeyEvent(const KeyEvent& event) {
     lastHotkeyTriggerTime_ = now;
     // The text is built only here, for the log: other key-downs cost no string.
     logLine("⌨️ Hotkey triggered: " + buildHotkeyString(event.flags, *name));
-    if (onHotkeyTriggered)
-        onHotkeyTriggered();
+    emit hotkeyTriggered();
 }
 
 void HotkeyManager::handleRecordedKey(std::string_view name) {

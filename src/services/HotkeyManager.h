@@ -20,7 +20,7 @@ namespace tavik {
 
 // The global hotkey that switches the typing sound on and off. It listens to key-downs
 // and modifier changes through its own subscription, separate from the key capture.
-// Normal mode: a key-down that matches the stored hotkey exactly calls onHotkeyTriggered,
+// Normal mode: a key-down that matches the stored hotkey exactly emits hotkeyTriggered,
 // at most once per 0.8 seconds. Recording mode: the next named key-down, with the
 // modifiers held, becomes the new hotkey text, handed to the recording's completion.
 // Escape cancels a recording, and a key that types text (letters, digits, Space, Return,
@@ -29,7 +29,9 @@ namespace tavik {
 //
 // Hotkey text: "⌃", "⌥", "⇧", "⌘" for the modifiers present, in that order, then the key
 // name ("⇧⌘K"). Main thread only, except the gate, which is locked.
-class HotkeyManager {
+class HotkeyManager : public QObject {
+    Q_OBJECT
+
 public:
     using StoredHotkeyProvider = std::function<std::optional<std::string>()>;
     using RecordingCompletion = std::function<void(const std::string& hotkey)>;
@@ -40,18 +42,16 @@ public:
     };
     using RecordingFeedbackHandler = std::function<void(RecordingFeedback)>;
 
+    // The instance of the application; it reads the stored hotkey from the shared settings.
     static HotkeyManager& shared();
-    // Where the shared instance reads the stored hotkey when it is created; set it
-    // before the first shared(). Without it there is no stored hotkey.
-    static void setStoredHotkeyProvider(StoredHotkeyProvider provider);
 
-    HotkeyManager(KeyEventSource& source, InputAccess& access,
+    // `storedHotkey` is read once, here; afterwards the hotkey follows "TypingHotkeyChanged"
+    // on `notifications`. Without it there is no stored hotkey.
+    HotkeyManager(KeyEventSource& source, InputAccess& access, NotificationCenter& notifications,
                   const StoredHotkeyProvider& storedHotkey = {}, Clock& clock = Clock::system());
     ~HotkeyManager();
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
-
-    std::function<void()> onHotkeyTriggered;
 
     void startMonitoring();
     void stopMonitoring();
@@ -77,6 +77,9 @@ public:
     std::uint64_t recordedModifiers() const { return recordedModifiers_; }
     const HotkeyGate& typingHotkeyGate() const { return *typingHotkeyGate_; }
 
+signals:
+    void hotkeyTriggered();
+
 private:
     void handleTapEvent(const KeyEvent& event);
     void handleHotkeyEvent(const KeyEvent& event);
@@ -86,6 +89,7 @@ private:
 
     KeyEventSource& source_;
     InputAccess& access_;
+    NotificationCenter& notifications_;
     Clock& clock_;
     std::unique_ptr<KeyEventSubscription> eventTap_;
     bool isMonitoring_ = false;

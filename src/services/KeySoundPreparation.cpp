@@ -81,7 +81,7 @@ bool PreparationBudget::admitsKeyLength(const std::string& key, std::int64_t fra
 
 void PreparationBudget::requireRoom(double frames, const AudioFormat& format) const {
     const double bytes = frames * format.channelCount * sizeof(float);
-    if (keptBytes_ + bytes <= static_cast<double>(bounds_.maxPackBytes))
+    if (static_cast<double>(keptBytes_) + bytes <= static_cast<double>(bounds_.maxPackBytes))
         return;
     char mebibytes[32];
     std::snprintf(mebibytes, sizeof mebibytes, "%.1f",

@@ -44,7 +44,7 @@ struct BufferMetrics {
 // decoded and converted must each fit in what the stored sounds kept so far left over.
 struct PreparationBounds {
     double maxKeySeconds = 10;
-    std::uint64_t maxPackBytes = 128 * 1024 * 1024;
+    std::uint64_t maxPackBytes = std::uint64_t{128} * 1024 * 1024;
 };
 
 class PreparationBudget {

@@ -52,12 +52,14 @@ std::string udevRulePath() {
 } // namespace
 
 KeyboardMonitor& KeyboardMonitor::shared() {
-    static KeyboardMonitor monitor(SystemKeyEventSource::shared(), SystemKeyEventSource::shared());
+    static KeyboardMonitor monitor(SystemKeyEventSource::shared(), SystemKeyEventSource::shared(),
+                                   NotificationCenter::shared());
     return monitor;
 }
 
-KeyboardMonitor::KeyboardMonitor(KeyEventSource& source, InputAccess& access, Clock& clock)
-    : source_(source), access_(access), clock_(clock) {
+KeyboardMonitor::KeyboardMonitor(KeyEventSource& source, InputAccess& access,
+                                 NotificationCenter& notifications, Clock& clock)
+    : source_(source), access_(access), notifications_(notifications), clock_(clock) {
     pressedKeys_.reserve(KeyCodeTable::entries().size());
 }
 
@@ -183,8 +185,7 @@ void KeyboardMonitor::removePressed(std::string_view identifier) {
 }
 
 void KeyboardMonitor::report(std::string_view identifier, bool isDown) {
-    if (onKeyEvent)
-        onKeyEvent(identifier, isDown);
+    emit keyEvent(identifier, isDown);
 }
 
 bool KeyboardMonitor::isKeyboardMonitoringPermissionGranted(InputAccess& access, bool logDetails) {
@@ -244,8 +245,7 @@ void KeyboardMonitor::permissionCheckTick() {
                 if (!isTavikEnabled || !isTavikEnabled())
                     return;
                 startMonitoring();
-                NotificationCenter::shared().post(
-                    NotificationName::keyboardMonitoringPermissionRestored);
+                notifications_.post(NotificationName::keyboardMonitoringPermissionRestored);
             },
             Qt::QueuedConnection);
         return;
@@ -259,8 +259,7 @@ void KeyboardMonitor::permissionCheckTick() {
         &lifetime_,
         [this] {
             stopMonitoring();
-            NotificationCenter::shared().post(
-                NotificationName::keyboardMonitoringPermissionRevoked);
+            notifications_.post(NotificationName::keyboardMonitoringPermissionRevoked);
         },
         Qt::QueuedConnection);
 }

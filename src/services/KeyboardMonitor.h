@@ -16,28 +16,28 @@
 
 namespace tavik {
 
+class NotificationCenter;
+
 // The single place where key events enter the application. It listens to every key of
 // the user, names each physical key by its pack key identifier and reports presses and
-// releases through onKeyEvent: a held key is reported pressed once however often the
+// releases through keyEvent: a held key is reported pressed once however often the
 // keyboard repeats it, and modifier keys are reported from the changes of the modifier
 // flags. It also watches the input permission and repairs a capture that stopped.
 //
 // Main thread only: the key events, the timer and every call arrive there.
-class KeyboardMonitor {
-public:
-    using KeyCallback = std::function<void(std::string_view identifier, bool isDown)>;
+class KeyboardMonitor : public QObject {
+    Q_OBJECT
 
+public:
     static KeyboardMonitor& shared();
 
-    // The clock runs the permission check.
-    KeyboardMonitor(KeyEventSource& source, InputAccess& access, Clock& clock = Clock::system());
+    // The clock runs the permission check; the permission's loss and return are posted on
+    // `notifications`.
+    KeyboardMonitor(KeyEventSource& source, InputAccess& access, NotificationCenter& notifications,
+                    Clock& clock = Clock::system());
     ~KeyboardMonitor();
     KeyboardMonitor(const KeyboardMonitor&) = delete;
     KeyboardMonitor& operator=(const KeyboardMonitor&) = delete;
-
-    // Receives every press (true) and release (false), synchronously inside the event.
-    // The identifier points into a static table and stays valid for the process.
-    KeyCallback onKeyEvent;
 
     // Whether sound is enabled; read before a restart once the permission returns.
     std::function<bool()> isTavikEnabled = [] { return true; };
@@ -73,8 +73,12 @@ public:
     bool wasMonitoring() const { return wasMonitoring_; }
     const std::vector<std::string_view>& pressedKeys() const { return pressedKeys_; }
     std::uint64_t previousModifierFlags() const { return previousModifierFlags_; }
-    std::int64_t eventTapCheckCounter() const { return eventTapCheckCounter_; }
     bool hasPermissionCheckTimer() const { return permissionCheckTimer_ != nullptr; }
+
+signals:
+    // Every press (true) and release (false), emitted synchronously inside the event.
+    // The identifier points into a static table and stays valid for the process.
+    void keyEvent(std::string_view identifier, bool isDown);
 
 private:
     void handleKeyEvent(const KeyEvent& event);
@@ -96,6 +100,7 @@ private:
     // that a key press never allocates.
     std::vector<std::string_view> pressedKeys_;
     std::uint64_t previousModifierFlags_ = 0;
+    NotificationCenter& notifications_;
     Clock& clock_;
     std::unique_ptr<Clock::Timer> permissionCheckTimer_;
     bool wasMonitoring_ = false;

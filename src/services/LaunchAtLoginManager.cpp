@@ -96,7 +96,7 @@ bool isSwitchedOff(const std::map<QString, QString>& values) {
 }
 
 // An autostart entry is a few hundred bytes.
-constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
+constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} * 1024;
 } // namespace
 
 LaunchAtLoginManager& LaunchAtLoginManager::shared() {

@@ -77,7 +77,7 @@ bool isKeyboardKey(std::string_view identifier) {
 }
 
 // Pack documents are a few kilobytes; the bound keeps a hostile one from filling memory.
-constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kMaxConfigBytes = std::uint64_t{4} * 1024 * 1024;
 
 std::string readConfigFile(const fs::path& path) {
     BoundedFile::Failure failure;

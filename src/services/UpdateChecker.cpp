@@ -70,17 +70,14 @@ void UpdateChecker::handleResult(ReleaseFeedFetch::Result result, const std::str
     hasUpdateAvailable_ = true;
     latestVersion_ = manifest->version;
     directUpdateURL_ = manifest->pageURL;
-    services_.notifications.post(updateAvailableNotification, {},
-                                 {{"version", QString::fromStdString(manifest->version)},
-                                  {"build", QVariant::fromValue<qint64>(manifest->build)}});
+    services_.notifications.post(updateAvailableNotification, {manifest->version, manifest->build});
 }
 
 void UpdateChecker::clearDirectOffer(bool temporarilyUnavailable) {
     hasUpdateAvailable_ = false;
     latestVersion_.reset();
     directUpdateURL_.reset();
-    services_.notifications.post(updateUnavailableNotification, {},
-                                 {{"temporarilyUnavailable", temporarilyUnavailable}});
+    services_.notifications.post(updateUnavailableNotification, {temporarilyUnavailable});
 }
 
 } // namespace tavik

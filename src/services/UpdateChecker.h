@@ -25,9 +25,8 @@ class NotificationCenter;
 // Main thread only: the operations, the timer, the fetch's result and every post.
 class UpdateChecker {
 public:
-    static constexpr const char* updateAvailableNotification = NotificationName::updateAvailable;
-    static constexpr const char* updateUnavailableNotification =
-        NotificationName::updateUnavailable;
+    static constexpr auto updateAvailableNotification = NotificationName::updateAvailable;
+    static constexpr auto updateUnavailableNotification = NotificationName::updateUnavailable;
     static constexpr std::chrono::seconds kCheckInterval{600};
 
     struct Services {

@@ -3,10 +3,10 @@
 
 #include "BuildConfig.h"
 #include "analytics/AnalyticsService.h"
-#include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/Log.h"
 #include "platform/SystemLanguages.h"
+#include "services/AppSettings.h"
 #include "services/LanguageManager.h"
 #include "views/SettingsIcons.h"
 
@@ -69,7 +69,7 @@ QLabel* styledLabel(const QString& text, double scale, bool bold) {
 
 } // namespace
 
-AboutSettingsView::AboutSettingsView(AppComponents components, QWidget* parent)
+AboutSettingsView::AboutSettingsView(Components components, QWidget* parent)
     : QWidget(parent), c_(std::move(components)) {
     setObjectName("AboutSettingsView");
     c_.analytics().trackScreenView("settings_about", "AboutSettingsView");

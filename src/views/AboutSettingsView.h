@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/AppComponents.h"
 #include "models/AppLanguage.h"
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavik {
+
+class AnalyticsService;
+class AppSettings;
+class DesktopShell;
+class LanguageManager;
+class SystemLanguages;
 
 // The About tab: icon, name, version, a short description and the terms, privacy and
 // support pages of the website in the language of the interface.
@@ -19,7 +25,17 @@ namespace tavik {
 class AboutSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit AboutSettingsView(AppComponents components, QWidget* parent = nullptr);
+    // What the tab uses; the getters reach a component when it is first needed.
+    struct Components {
+        std::function<AppSettings&()> settings;
+        std::function<LanguageManager&()> language;
+        std::function<AnalyticsService&()> analytics;
+        DesktopShell* shell = nullptr;
+        // The desktop's preferred languages; none means the locale environment's.
+        const SystemLanguages* systemLanguages = nullptr;
+    };
+
+    explicit AboutSettingsView(Components components, QWidget* parent = nullptr);
 
     // The website's language code for `language`; for the system language, the first
     // preferred language's two-letter prefix when the website has it, else "en".
@@ -39,7 +55,7 @@ private:
     void openPage(std::string_view page);
     std::vector<std::string> preferredLanguages() const;
 
-    AppComponents c_;
+    Components c_;
 };
 
 } // namespace tavik

@@ -2,8 +2,8 @@
 #include "views/AudioSettingsView.h"
 
 #include "analytics/AnalyticsService.h"
-#include "models/AppSettings.h"
 #include "platform/Log.h"
+#include "services/AppSettings.h"
 #include "services/AudioEngine.h"
 #include "services/BackgroundModeDetector.h"
 #include "services/LanguageManager.h"
@@ -71,7 +71,7 @@ void select(QComboBox* picker, const std::string& id) {
 
 } // namespace
 
-AudioSettingsView::AudioSettingsView(AppComponents components, QWidget* parent)
+AudioSettingsView::AudioSettingsView(Components components, QWidget* parent)
     : QWidget(parent), c_(std::move(components)) {
     setObjectName("AudioSettingsView");
     c_.analytics().trackScreenView("settings_audio", "AudioSettingsView");

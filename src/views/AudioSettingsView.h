@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/AppComponents.h"
 #include "models/SoundPack.h"
 #include "services/AudioDeviceManager.h"
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +24,12 @@ class QVBoxLayout;
 
 namespace tavik {
 
+class AnalyticsService;
 class AppSettings;
+class AudioEngine;
+class BackgroundModeDetector;
+class LanguageManager;
+class SoundPackLoader;
 
 // The Audio tab: sound pack, volume, key release sounds, varied keystrokes, background
 // mode and output device. Each control
@@ -36,7 +41,18 @@ class AppSettings;
 class AudioSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit AudioSettingsView(AppComponents components, QWidget* parent = nullptr);
+    // What the tab uses, each reached when it is first needed.
+    struct Components {
+        std::function<AppSettings&()> settings;
+        std::function<LanguageManager&()> language;
+        std::function<AnalyticsService&()> analytics;
+        std::function<SoundPackLoader&()> loader;
+        std::function<AudioEngine&()> engine;
+        std::function<AudioDeviceManager&()> devices;
+        std::function<BackgroundModeDetector&()> background;
+    };
+
+    explicit AudioSettingsView(Components components, QWidget* parent = nullptr);
 
     // The symbol of the volume icon for `volume`.
     static std::string_view volumeSymbol(double volume);
@@ -62,7 +78,7 @@ private:
     QString text(const char* key) const;
     QString categoryText(const char* category) const;
 
-    AppComponents c_;
+    Components c_;
     std::vector<std::string> soundPackIDs_;
     std::map<std::string, std::vector<std::pair<std::string, SoundPack>>> categorizedPacks_;
     std::vector<AudioDevice> audioDevices_;

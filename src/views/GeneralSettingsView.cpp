@@ -2,8 +2,8 @@
 #include "views/GeneralSettingsView.h"
 
 #include "analytics/AnalyticsService.h"
-#include "models/AppSettings.h"
 #include "platform/Log.h"
+#include "services/AppSettings.h"
 #include "services/HotkeyManager.h"
 #include "services/LanguageManager.h"
 #include "services/LaunchAtLoginManager.h"
@@ -125,7 +125,7 @@ private:
 
 } // namespace
 
-GeneralSettingsView::GeneralSettingsView(AppComponents components, QWidget* parent)
+GeneralSettingsView::GeneralSettingsView(Components components, QWidget* parent)
     : QWidget(parent), c_(std::move(components)) {
     setObjectName("GeneralSettingsView");
     AppSettings& settings = c_.settings();

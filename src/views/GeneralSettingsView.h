@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/AppComponents.h"
 #include "models/AppAppearance.h"
 
 #include <QWidget>
+#include <functional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -15,6 +15,12 @@ class QPushButton;
 
 namespace tavik {
 
+class AnalyticsService;
+class AppSettings;
+class HotkeyManager;
+class LanguageManager;
+class LaunchAtLoginManager;
+
 // The General tab: launch at login with its status, the tray item's tooltip and opacity,
 // the appearance, the interface language and the on/off hotkey. Each control writes its
 // setting at once; the tab adds the side effects the settings leave out (the autostart
@@ -24,7 +30,16 @@ namespace tavik {
 class GeneralSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit GeneralSettingsView(AppComponents components, QWidget* parent = nullptr);
+    // What the tab uses, each reached when it is first needed.
+    struct Components {
+        std::function<AppSettings&()> settings;
+        std::function<LanguageManager&()> language;
+        std::function<AnalyticsService&()> analytics;
+        std::function<HotkeyManager&()> hotkeys;
+        std::function<LaunchAtLoginManager&()> launchAtLogin;
+    };
+
+    explicit GeneralSettingsView(Components components, QWidget* parent = nullptr);
 
     bool isRecordingHotkey() const { return isRecordingHotkey_; }
     // Ends a recording in progress without a new hotkey (Escape in the window).
@@ -44,7 +59,7 @@ private:
     void showHotkey();
     QString text(const char* key) const;
 
-    AppComponents c_;
+    Components c_;
     bool isRecordingHotkey_ = false;
     QCheckBox* launchSwitch_ = nullptr;
     QLabel* launchStatus_ = nullptr;

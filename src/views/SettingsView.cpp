@@ -153,7 +153,7 @@ QLabel* whiteLabel(const QString& text, const QFont& font, double opacity) {
 
 } // namespace
 
-SettingsView::SettingsView(AppComponents components, SettingsTab initialTab, QWidget* parent)
+SettingsView::SettingsView(Components components, SettingsTab initialTab, QWidget* parent)
     : QWidget(parent), c_(std::move(components)), selectedTab_(initialTab) {
     setObjectName("SettingsView");
     setFixedSize(kWidth, kHeight);
@@ -166,7 +166,7 @@ SettingsView::SettingsView(AppComponents components, SettingsTab initialTab, QWi
     showTree();
     languageObserver_ = c_.notifications->addObserver(
         NotificationName::languageChanged,
-        [this](const Notification&) {
+        [this] {
             languageUpdateTrigger_ = QUuid::createUuid();
             showTree();
         },
@@ -348,13 +348,13 @@ QWidget* SettingsView::buildDetailPane() {
 QWidget* SettingsView::buildTabContent() {
     switch (selectedTab_) {
     case SettingsTab::general:
-        return new GeneralSettingsView(c_);
+        return new GeneralSettingsView(c_.general);
     case SettingsTab::audio:
-        return new AudioSettingsView(c_);
+        return new AudioSettingsView(c_.audio);
     case SettingsTab::about:
         break;
     }
-    return new AboutSettingsView(c_);
+    return new AboutSettingsView(c_.about);
 }
 
 } // namespace tavik

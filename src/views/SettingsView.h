@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/AppComponents.h"
+#include "views/AboutSettingsView.h"
+#include "views/AudioSettingsView.h"
+#include "views/GeneralSettingsView.h"
 
 #include <QUuid>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 namespace tavik {
+
+class LanguageManager;
+class NotificationCenter;
 
 // The content of the settings window: a dark sidebar with the brand and one button per
 // tab, and beside it the selected tab's title above the tab itself. A switch of the
@@ -21,7 +27,16 @@ public:
     static constexpr int kWidth = 760;
     static constexpr int kHeight = 540;
 
-    SettingsView(AppComponents components, SettingsTab initialTab, QWidget* parent = nullptr);
+    // What the window and its tabs use.
+    struct Components {
+        std::function<LanguageManager&()> language;
+        NotificationCenter* notifications = nullptr;
+        GeneralSettingsView::Components general;
+        AudioSettingsView::Components audio;
+        AboutSettingsView::Components about;
+    };
+
+    SettingsView(Components components, SettingsTab initialTab, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     SettingsTab selectedTab() const { return selectedTab_; }
@@ -47,7 +62,7 @@ private:
     QWidget* buildDetailPane();
     QWidget* buildTabContent();
 
-    AppComponents c_;
+    Components c_;
     SettingsTab selectedTab_;
     QUuid languageUpdateTrigger_ = QUuid::createUuid();
     QWidget* tree_ = nullptr;

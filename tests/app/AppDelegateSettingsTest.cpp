@@ -61,6 +61,25 @@ TEST_F(AppDelegateSettingsTest, MenuItemOpensAFreshWindowEachTime) {
     EXPECT_EQ(app.events->count("settings_opened"), 2);
 }
 
+// A window or menu replaced by an action waits for the event loop to be deleted; a
+// delegate that goes before that turn takes them along, while the components they use
+// are still there.
+TEST_F(AppDelegateSettingsTest, ReplacedWindowsAndMenusGoWithTheDelegate) {
+    launch();
+    settingsItem()->trigger();
+    QPointer<SettingsView> replacedWindow(delegate->settingsWindow());
+    QPointer<QMenu> replacedMenu(delegate->menu());
+    settingsItem()->trigger();
+    delegate->toggleTavik();
+    ASSERT_FALSE(replacedWindow.isNull());
+    ASSERT_FALSE(replacedMenu.isNull());
+
+    delegate.reset();
+    EXPECT_TRUE(replacedWindow.isNull());
+    EXPECT_TRUE(replacedMenu.isNull());
+    settle(); // had they stayed, they would go here, before the components
+}
+
 TEST_F(AppDelegateSettingsTest, ReopenWithTheWindowShownBringsItForward) {
     launch();
     app.clock.advance(10s);

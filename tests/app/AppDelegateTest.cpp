@@ -6,6 +6,8 @@
 #include "app/EmphasizedMenuItemStyle.h"
 #include "platform/PreferencesStore.h"
 #include "platform/StagingFolder.h"
+#include "platform/offline/OfflineAudioBackend.h"
+#include "services/BackgroundModeDetector.h"
 #include "services/UpdateChecker.h"
 #include "support/FakeApplication.h"
 #include "support/FakeFeedFetches.h"
@@ -335,6 +337,26 @@ TEST_F(AppDelegateTest, SoundDisabledAtLaunchCapturesNothing) {
     EXPECT_EQ(events->count("first_key_press"), 0);
 }
 
+// With background mode on, a watched application running at start-up turns the keys
+// down to a twentieth, and quitting it brings them back.
+TEST_F(AppDelegateTest, BackgroundModeTurnsKeysDownWhileAWatchedApplicationRuns) {
+    storePreference("isBackgroundModeEnabled", true);
+    app.runningApplications->applications.push_back({4242, "spotify", "com.spotify.client"});
+    launch();
+    // The start-up routes the output to the stored device, which restarts it.
+    OfflineAudioBackend& output = app.audioOutput();
+    ASSERT_TRUE(test::waitUntil([&] { return output.startCount() == 2 && output.isRunning(); }));
+    keySource.keyDown(kKeyA);
+    output.render(1);
+    const float quiet = output.voiceState(0).volume;
+    ASSERT_GT(quiet, 0.0f);
+
+    app.runningApplications->applications.clear();
+    clock.advance(std::chrono::milliseconds(BackgroundModeDetector::kMonitoringIntervalMs));
+    output.render(VoiceMixer::volumeGlideFrames);
+    EXPECT_FLOAT_EQ(quiet / output.voiceState(0).volume, 0.05f);
+}
+
 TEST_F(AppDelegateTest, VolumeItemsFollowTheStoredVolume) {
     struct Case {
         double volume;
@@ -382,7 +404,7 @@ TEST_F(AppDelegateTest, CategoriesWithoutPacksLeaveNoTrace) {
     extra.filesystemID = "AAA-custom";
     extra.config.name = "Zed";
     loader.loadedSoundPacks.emplace("AAA-custom", extra);
-    notifications.post("SoundPackChanged");
+    notifications.post(NotificationName::soundPackChanged);
     EXPECT_THAT(texts(submenu("Sound Pack")),
                 ElementsAre("Everglide", "  Crystal Purple", "  Oreo", "---", "Banana Split",
                             "  Lubed", "  Stock", "---", "NovelKeys", "  Cream", "---", "Others",
@@ -570,17 +592,16 @@ TEST_F(AppDelegateTest, UpdateOfferShowsInOrangeAndOpensTheDownloadPage) {
     EXPECT_EQ(events->count("update_action"), 2);
 }
 
-TEST_F(AppDelegateTest, UpdateNotificationsAreReadDefensively) {
+TEST_F(AppDelegateTest, UpdateNotificationsSetAndClearTheOfferedVersion) {
     launch();
     const QString running = QString("Version %1").arg(build::kVersion);
-    notifications.post(UpdateChecker::updateAvailableNotification, {}, {{"version", "3.0.0"}});
-    EXPECT_EQ(versionItem(delegate->menu())->text(), running + " → 3.0.0");
-    notifications.post(UpdateChecker::updateUnavailableNotification, {},
-                       {{"temporarilyUnavailable", false}});
+    notifications.post(UpdateChecker::updateAvailableNotification, {"3.0.0", 42});
+    EXPECT_EQ(versionItem(delegate->menu())->text(), running + " → 3.0.0 (42)");
+    notifications.post(UpdateChecker::updateUnavailableNotification, {false});
     EXPECT_TRUE(log.contains("✅ Already up to date"));
     EXPECT_EQ(versionItem(delegate->menu())->text(), running);
-    notifications.post(UpdateChecker::updateAvailableNotification, {}, {{"version", 3}});
-    EXPECT_EQ(versionItem(delegate->menu())->text(), running);
+    notifications.post(UpdateChecker::updateUnavailableNotification, {true});
+    EXPECT_TRUE(log.contains("Update information is temporarily unavailable"));
     EXPECT_EQ(log.count("📢 Update available"), 1);
 }
 
@@ -588,6 +609,7 @@ TEST_F(AppDelegateTest, VersionItemIsDisabledAndShowsTheRunningVersion) {
     launch();
     QAction* version = versionItem(delegate->menu());
     ASSERT_TRUE(version);
+    EXPECT_EQ(version->text(), QString("Version %1").arg(build::kVersion));
     EXPECT_FALSE(version->isEnabled());
 }
 
@@ -646,18 +668,17 @@ TEST_F(AppDelegateTest, UnavailableStoredDeviceFallsBackToSystemDefault) {
 TEST_F(AppDelegateTest, DeviceFallbackResetsOnlyTheMatchingChoice) {
     launch();
     settings().setOutputDevice("777");
-    notifications.post("AudioOutputDeviceFallback", {}, {{"requestedDeviceID", "888"}});
+    notifications.post(NotificationName::audioOutputDeviceFallback, {"888"});
     EXPECT_EQ(settings().outputDevice(), "777");
-    notifications.post("AudioOutputDeviceFallback", {}, {{"requestedDeviceID", 777}});
-    EXPECT_EQ(settings().outputDevice(), "777");
-    notifications.post("AudioOutputDeviceFallback", {}, {{"requestedDeviceID", "777"}});
+    notifications.post(NotificationName::audioOutputDeviceFallback, {"777"});
     EXPECT_EQ(settings().outputDevice(), "System Default");
 }
 
 TEST_F(AppDelegateTest, QuitFromTheMenuIsGraceful) {
     launch();
     bool finished = false;
-    delegate->onShutdownFinished = [&finished] { finished = true; };
+    QObject::connect(delegate.get(), &AppDelegate::shutdownFinished,
+                     [&finished] { finished = true; });
     delegate->quitApp();
     // The audio output stops on the engine's own thread.
     ASSERT_TRUE(test::waitUntil([&finished] { return finished; }));

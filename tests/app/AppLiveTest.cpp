@@ -416,7 +416,7 @@ TEST(AppLiveTest, QuitFromTheMenuStopsEverythingGracefully) {
     EXPECT_GT(loudest(recorder.stop()), 0.05f);
 
     bool finished = false;
-    delegate.onShutdownFinished = [&finished] { finished = true; };
+    QObject::connect(&delegate, &AppDelegate::shutdownFinished, [&finished] { finished = true; });
     delegate.quitApp();
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_EQ(shell.terminations, 1);

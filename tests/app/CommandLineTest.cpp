@@ -68,7 +68,8 @@ TEST(CommandLineTest, RequestsReachTheRunningInstance) {
     SingleInstance primary(dir.path(), "cli-1");
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
 
     for (const char* option : {"--toggle", "--settings", "--quit"}) {
         SCOPED_TRACE(option);

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -119,6 +120,19 @@ TEST(SettingsWindowLiveTest, MenuItemAndSecondStartOpenTheWindowAndLanguageRetit
     language->setCurrentIndex(german);
     emit language->activated(german);
     EXPECT_TRUE(waitForWindowTitled("Tavik-Einstellungen"));
+
+    // With the menu open, the shortcut it shows beside its settings item works.
+    SettingsView* fromSecondStart = delegate.settingsWindow();
+    fromSecondStart->close();
+    click(delegate.statusItem()->geometry().center());
+    QPointer<QMenu> reopened(delegate.menu());
+    ASSERT_TRUE(waitUntil([&] { return reopened->isVisible(); }));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+comma"}), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return delegate.settingsWindow() != fromSecondStart && delegate.settingsWindow() &&
+               delegate.settingsWindow()->isVisible();
+    }));
+    EXPECT_TRUE(reopened.isNull() || !reopened->isVisible());
 }
 
 } // namespace

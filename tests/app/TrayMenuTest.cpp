@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TrayMenu.h"
 
-#include "models/AppSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
+#include "services/AppSettings.h"
 #include "support/LogCapture.h"
 
 #include <QAction>

@@ -12,11 +12,10 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QThread>
-#include <atomic>
 #include <gmock/gmock.h>
+#include <memory>
 #include <sys/stat.h>
-#include <thread>
+#include <vector>
 
 namespace tavik {
 namespace {
@@ -40,7 +39,8 @@ TEST(SingleInstanceTest, SecondInstanceReachesThePrimaryAndAsksForAReopen) {
     SingleInstance primary(dir.path(), "app-1");
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
 
     SingleInstance secondary(dir.path(), "app-1");
     EXPECT_FALSE(secondary.tryBecomePrimary());
@@ -54,7 +54,8 @@ TEST(SingleInstanceTest, EachKnownRequestArrivesAsItself) {
     SingleInstance primary(dir.path(), "app-5");
     ASSERT_TRUE(primary.tryBecomePrimary());
     std::vector<InstanceRequest> received;
-    primary.onRequest = [&received](InstanceRequest request) { received.push_back(request); };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
 
     const std::vector<InstanceRequest> sent = {InstanceRequest::toggle, InstanceRequest::settings,
                                                InstanceRequest::quit, InstanceRequest::reopen};
@@ -70,7 +71,8 @@ TEST(SingleInstanceTest, AnythingButOneKnownLineIsIgnored) {
     SingleInstance primary(dir.path(), "app-6");
     ASSERT_TRUE(primary.tryBecomePrimary());
     int requests = 0;
-    primary.onRequest = [&requests](InstanceRequest) { ++requests; };
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&requests](InstanceRequest) { ++requests; });
 
     const QString path = dir.filePath("app-6.socket");
     for (const QByteArray& payload :
@@ -158,56 +160,6 @@ TEST(SingleInstanceTest, ASilentLockIsTakenOverOnlyPastTheStartUpGrace) {
     }
 }
 
-// Many clients at once: every request is answered, at once and before it is carried out;
-// those taken are carried out once each, the rest are refused for load and never carried
-// out. Nobody is told that no instance runs.
-TEST(SingleInstanceTest, ManyClientsAtOnceAreEachTakenOrRefusedForLoad) {
-    QTemporaryDir dir;
-    SingleInstance primary(dir.path(), "app-10");
-    ASSERT_TRUE(primary.tryBecomePrimary());
-    int carriedOut = 0;
-    primary.onRequest = [&carriedOut](InstanceRequest request) {
-        EXPECT_EQ(request, InstanceRequest::toggle);
-        ++carriedOut;
-        // The work of a toggle, slow enough that requests pile up.
-        QThread::msleep(20);
-    };
-
-    constexpr int kClients = 120;
-    std::atomic<int> accepted = 0;
-    std::atomic<int> refused = 0;
-    std::atomic<int> unanswered = 0;
-    besideEventLoop([&] {
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kClients; ++i)
-            clients.emplace_back([&] {
-                const auto reply =
-                    SingleInstance(dir.path(), "app-10").sendRequest(InstanceRequest::toggle);
-                switch (reply.status) {
-                case InstanceReply::Status::accepted:
-                    EXPECT_EQ(reply.pid, QCoreApplication::applicationPid());
-                    ++accepted;
-                    break;
-                case InstanceReply::Status::refusedForLoad:
-                    ++refused;
-                    break;
-                case InstanceReply::Status::unanswered:
-                    ++unanswered;
-                    break;
-                }
-            });
-        for (auto& client : clients)
-            client.join();
-        return 0;
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return carriedOut >= accepted; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(unanswered, 0);
-    EXPECT_EQ(accepted + refused, kClients);
-    EXPECT_GT(accepted, 0);
-    EXPECT_EQ(carriedOut, accepted);
-}
-
 // Waits, serving the primary's events, until the client sees its connection closed.
 bool closedByServer(QLocalSocket& client) {
     return test::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; },
@@ -229,6 +181,48 @@ TEST(SingleInstanceTest, EndlessClientsAreCutOffAtTheRequestBound) {
 
     // The primary still serves.
     EXPECT_EQ(reopenFromAnotherThread(dir.path(), "app-6"), QCoreApplication::applicationPid());
+}
+
+// At most sixteen clients are served at once: the next is told "busy" straight away; once
+// one of the sixteen has gone, a new one is served.
+TEST(SingleInstanceTest, SixteenClientsAreServedAtOnceAndTheNextIsRefused) {
+    QTemporaryDir dir;
+    test::ManualClock clock; // stands still: the silent clients are never dropped
+    SingleInstance primary(dir.path(), "app-11", nullptr, clock);
+    ASSERT_TRUE(primary.tryBecomePrimary());
+    std::vector<InstanceRequest> received;
+    QObject::connect(&primary, &SingleInstance::requestReceived,
+                     [&received](InstanceRequest request) { received.push_back(request); });
+    const QString socketPath = dir.filePath("app-11.socket");
+
+    std::vector<std::unique_ptr<QLocalSocket>> served(16);
+    for (auto& client : served) {
+        client = std::make_unique<QLocalSocket>();
+        client->connectToServer(socketPath);
+        ASSERT_TRUE(client->waitForConnected(2000));
+    }
+    // Every client the primary serves has its idle timer.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.activeTimerCount() == 16; }));
+
+    QLocalSocket refused;
+    refused.connectToServer(socketPath);
+    ASSERT_TRUE(refused.waitForConnected(2000));
+    // Told at once, or served, which starts a seventeenth idle timer.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return refused.canReadLine() || clock.activeTimerCount() > 16; }));
+    EXPECT_EQ(refused.readLine(), "busy\n");
+    EXPECT_TRUE(closedByServer(refused));
+    EXPECT_EQ(clock.activeTimerCount(), 16u);
+
+    served.front()->write("reopen\n");
+    EXPECT_TRUE(closedByServer(*served.front()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return clock.activeTimerCount() == 15;
+    }));
+    EXPECT_EQ(requestFromAnotherThread(dir.path(), "app-11", InstanceRequest::settings),
+              QCoreApplication::applicationPid());
+    EXPECT_THAT(received, testing::ElementsAre(InstanceRequest::reopen, InstanceRequest::settings));
 }
 
 TEST(SingleInstanceTest, AClientThatSaysNothingIsDroppedOnceIdle) {

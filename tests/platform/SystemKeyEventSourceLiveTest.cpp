@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's key capture against the test's X server, with keyboard devices whose
 // access the test sets: this machine's own devices play no part.
+#include "platform/NotificationCenter.h"
 #include "platform/SystemKeyEventSource.h"
 #include "platform/fake/FakeDeviceKeyCapture.h"
 #include "platform/x11/X11KeyEventSource.h"
@@ -53,9 +54,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run through with-services.sh";
         devices.status = AccessStatus::denied;
-        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
-            reports.emplace_back(std::string(id), isDown);
-        };
+        QObject::connect(&monitor, &KeyboardMonitor::keyEvent,
+                         [this](std::string_view id, bool isDown) {
+                             reports.emplace_back(std::string(id), isDown);
+                         });
         witness = display.subscribe(0x1C00, [this](const KeyEvent&) { ++witnessed; });
         ASSERT_TRUE(witness);
     }
@@ -76,7 +78,8 @@ protected:
     X11KeyEventSource display;
     SystemKeyEventSource system{devices, display, true};
     test::ManualClock clock;
-    KeyboardMonitor monitor{system, system, clock};
+    NotificationCenter notifications;
+    KeyboardMonitor monitor{system, system, notifications, clock};
     std::unique_ptr<KeyEventSubscription> witness;
     int witnessed = 0;
     std::vector<KeyReport> reports;

@@ -231,25 +231,51 @@ TEST_F(VoiceMixerTest, SoftLimitsTheMixBelowFullScale) {
     for (int i = 0; i < 10; ++i)
         play(constant(100, 0.5f), 1.0f);
     const auto out = render(1);
-    EXPECT_GT(out[0], VoiceMixer::limiterKnee);
+    EXPECT_NEAR(out[0], 0.8f + 0.2f * 21 / 22, 1e-6f); // the sum, 5.0, on the curve below
     EXPECT_LT(out[0], 1.0f);
     EXPECT_FLOAT_EQ(out[1], -out[0]);
+}
 
-    // Below the knee nothing changes; above it the curve keeps rising.
-    float previous = 0;
-    for (const float level : {0.3f, 0.8f, 0.9f, 1.5f, 4.0f}) {
-        VoiceMixer single;
-        const int voice = single.attachVoice();
-        single.scheduleBuffer(voice, constant(1, level));
-        single.playVoice(voice);
-        std::uint64_t start = 0;
-        const auto out = renderNext(single, start, 1);
-        if (level <= VoiceMixer::limiterKnee) {
-            EXPECT_FLOAT_EQ(out[0], level);
-        }
-        EXPECT_GT(out[0], previous);
-        EXPECT_LT(out[0], 1.0f);
-        previous = out[0];
+// One sample of `level` through a mixer of its own, as the output gets it.
+float limited(float level) {
+    VoiceMixer single;
+    const int voice = single.attachVoice();
+    single.scheduleBuffer(voice, constant(1, level));
+    single.playVoice(voice);
+    std::uint64_t start = 0;
+    return renderNext(single, start, 1)[0];
+}
+
+// Linear up to the knee at 0.8; above it y = 0.8 + 0.2 e / (1 + e) with e = (x - 0.8) / 0.2,
+// which leaves the knee with slope 1 and approaches 1.0 without reaching it.
+TEST(VoiceMixerLimiterTest, FollowsItsCurveAboveTheKnee) {
+    const struct {
+        float level;
+        float expected;
+    } cases[] = {
+        {0.3f, 0.3f},
+        {0.8f, 0.8f},
+        {0.85f, 0.84f},
+        {0.9f, 0.8f + 0.2f / 3},
+        {1.0f, 0.9f},
+        {1.5f, 0.8f + 0.2f * 3.5f / 4.5f},
+        {4.0f, 0.8f + 0.2f * 16 / 17},
+        {-0.9f, -0.8f - 0.2f / 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(limited(c.level), c.expected, 1e-6f) << c.level;
+}
+
+TEST(VoiceMixerLimiterTest, IsContinuousAtTheKneeAndKeepsRisingPastIt) {
+    // Just past the knee the curve still has slope 1: no step, no bend.
+    const float knee = VoiceMixer::limiterKnee;
+    EXPECT_NEAR(limited(knee + 1e-3f) - limited(knee), 1e-3f, 1e-5f);
+    float previous = limited(0.7f);
+    for (float level = 0.71f; level < 3.0f; level += 0.01f) {
+        const float out = limited(level);
+        EXPECT_GT(out, previous) << level;
+        EXPECT_LT(out, 1.0f) << level;
+        previous = out;
     }
 }
 

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Proves that a key press and the audio callback neither allocate nor free, counted by
 // the test program's replaced allocation functions (support/AllocationCounter).
+#include "platform/KeyEventTranslator.h"
+#include "platform/NotificationCenter.h"
+#include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeKeyEventSource.h"
 #include "platform/offline/OfflineAudioBackend.h"
 #include "services/AudioEngine.h"
+#include "services/KeyboardMonitor.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 
+#include <QObject>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
+#include <linux/input-event-codes.h>
 
 namespace tavik {
 namespace {
@@ -33,7 +40,8 @@ TEST(AudioEngineAllocationTest, KeyPressesAndTheMixNeitherAllocateNorFree) {
 
     auto offline = std::make_unique<OfflineAudioBackend>();
     OfflineAudioBackend& backend = *offline;
-    AudioEngine engine(std::move(offline));
+    NotificationCenter notifications;
+    AudioEngine engine(std::move(offline), notifications);
     engine.loadSoundPack(pack);
     engine.playKeySound("999", true); // a missing key allocates once, for its log line
     std::vector<float> output(480 * 2);
@@ -94,7 +102,8 @@ TEST(AudioEngineAllocationTest, ReleaseSoundsAndVariedKeystrokesNeitherAllocateN
 
     auto offline = std::make_unique<OfflineAudioBackend>();
     OfflineAudioBackend& backend = *offline;
-    AudioEngine engine(std::move(offline));
+    NotificationCenter notifications;
+    AudioEngine engine(std::move(offline), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(log.contains("   Release sounds: 6"));
     engine.setPlayKeyReleaseSounds(true);
@@ -131,6 +140,52 @@ TEST(AudioEngineAllocationTest, ReleaseSoundsAndVariedKeystrokesNeitherAllocateN
     EXPECT_EQ(mixing.releases, 0);
     EXPECT_GT(loudest, 0.1f);
     EXPECT_TRUE(varied);
+}
+
+// The application's key path: the key capture's signal, connected with a receiver
+// context as the delegate connects it, plays the key on the engine.
+TEST(AudioEngineAllocationTest, AKeyFromTheCaptureSignalToTheEngineNeitherAllocatesNorFrees) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    test::LogCapture log;
+    const std::vector<std::string> keys = {"30", "31"};
+    const SoundPack pack = test::writeSingleFilePack(
+        fs::path(temp.path().toStdString()) / "pack", keys,
+        {test::keyClick(48000, 2, 2400, 10, 0.3f), test::keyClick(48000, 2, 2400, 10, 0.2f)}, 50);
+
+    NotificationCenter notifications;
+    AudioEngine engine(std::make_unique<OfflineAudioBackend>(), notifications);
+    engine.loadSoundPack(pack);
+    FakeKeyEventSource source;
+    FakeInputAccess access;
+    KeyboardMonitor monitor{source, access, notifications};
+    QObject receiver;
+    int played = 0;
+    QObject::connect(&monitor, &KeyboardMonitor::keyEvent, &receiver,
+                     [&](std::string_view identifier, bool isDown) {
+                         engine.playKeySound(identifier, isDown);
+                         ++played;
+                     });
+    monitor.startMonitoring();
+    KeyEventTranslator translator;
+    const auto evdev = [&](int code, int value) {
+        if (const auto event = translator.translate(1, code, value))
+            source.deliver(*event);
+    };
+    evdev(KEY_A, KeyEventTranslator::press); // the first key warms what is set up once
+    evdev(KEY_A, KeyEventTranslator::release);
+
+    const Counts keyEvents = countAllocations([&] {
+        for (int i = 0; i < 30; ++i) {
+            for (const int code : {KEY_A, KEY_S}) {
+                evdev(code, KeyEventTranslator::press);
+                evdev(code, KeyEventTranslator::release);
+            }
+        }
+    });
+    EXPECT_EQ(keyEvents.allocations, 0);
+    EXPECT_EQ(keyEvents.releases, 0);
+    EXPECT_EQ(played, 2 + 120);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <future>
 #include <gmock/gmock.h>
 #include <linux/input-event-codes.h>
+#include <thread>
 
 namespace tavik {
 namespace {
@@ -47,12 +48,10 @@ protected:
         log.clear();
         createEngine();
     }
-    void TearDown() override { NotificationCenter::shared().removeObserver(observer); }
-
     void createEngine() {
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     }
     fs::path dir(const std::string& name) const {
         return fs::path(temp.path().toStdString()) / name;
@@ -64,10 +63,10 @@ protected:
         return held && *held == *expected.at(key).buffer;
     }
     void observeFallbacks() {
-        observer = NotificationCenter::shared().addObserver(
-            "AudioOutputDeviceFallback", [this](const Notification& n) {
-                fallbacks.push_back(n.userInfo.value("requestedDeviceID").toString().toStdString());
-            });
+        notifications.addObserver(NotificationName::audioOutputDeviceFallback,
+                                  [this](const AudioOutputDeviceFallback& fallback) {
+                                      fallbacks.push_back(fallback.requestedDeviceID);
+                                  });
     }
 
     // The engine's setup queue runs what is due inside clock.advance(), which returns
@@ -75,6 +74,7 @@ protected:
     // A switch of device pauses the queue on this clock: loadSoundPack() waits for the
     // queue and so must not come before the clock has passed the pause.
     test::ManualClock clock;
+    NotificationCenter notifications;
     QTemporaryDir temp;
     LogCapture log;
     SoundPack pack;
@@ -82,30 +82,42 @@ protected:
     OfflineAudioBackend* backend = nullptr;
     std::unique_ptr<AudioEngine> engine;
     std::vector<std::string> fallbacks;
-    NotificationCenter::ObserverId observer = 0;
 };
 
+// Ten voices, then one start of the output, both on the setup queue while the
+// construction goes on.
 TEST_F(AudioEngineTest, SetsUpTheVoicesAndStartsTheOutput) {
+    engine.reset();
+    log.clear();
+    auto offline = std::make_unique<OfflineAudioBackend>();
+    backend = offline.get();
+    std::thread::id startedOn;
+    offline->setStartHook([&] { startedOn = std::this_thread::get_id(); });
+    engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     engine->loadSoundPack(pack); // waits for the set-up task
-    // The set-up task runs on the setup queue while the construction goes on.
-    const auto lines = log.lines();
-    const auto at = [&](const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
-    };
-    const auto registered = at("✅ PulseAudio device change listener registered");
-    const auto setUp = at("✅ Audio device change listener set up (PulseAudio)");
-    const auto started = at("✅ Audio engine started successfully");
-    const auto processing =
-        at("🎛️ Audio processing enabled: Noise reduction, compression, clarity enhancement");
-    EXPECT_EQ(setUp, registered + 1);
-    EXPECT_EQ(processing, started + 1);
-    EXPECT_LT(setUp, static_cast<long>(lines.size()));
-    EXPECT_LT(processing, static_cast<long>(lines.size()));
+
+    EXPECT_EQ(backend->startCount(), 1);
     EXPECT_TRUE(backend->isRunning());
-    EXPECT_TRUE(log.contains("✅ Loaded sound pack: Test pack"));
-    EXPECT_TRUE(log.contains("   Prepared keys: 12"));
+    EXPECT_NE(startedOn, std::thread::id());
+    EXPECT_NE(startedOn, std::this_thread::get_id());
+    EXPECT_EQ(backend->attachVoice(), AudioEngine::maxConcurrentSounds); // the next one free
+    EXPECT_THAT(log.lines(),
+                testing::IsSupersetOf(
+                    {"✅ PulseAudio device change listener registered",
+                     "✅ Audio device change listener set up (PulseAudio)",
+                     "✅ Audio engine started successfully",
+                     "🎛️ Audio processing enabled: Noise reduction, compression, clarity "
+                     "enhancement",
+                     "✅ Loaded sound pack: Test pack", "   Prepared keys: 12"}));
     EXPECT_TRUE(engine->isHealthy());
     EXPECT_EQ(engine->currentSoundPack(), pack);
+
+    // Every voice plays: ten keys in a row sound together.
+    for (int i = 0; i < AudioEngine::maxConcurrentSounds; ++i)
+        engine->playKeySound(kKeys[static_cast<std::size_t>(i)], true);
+    backend->render(1);
+    for (int v = 0; v < AudioEngine::maxConcurrentSounds; ++v)
+        EXPECT_TRUE(backend->voiceState(v).playing) << v;
 }
 
 TEST_F(AudioEngineTest, FailureToStartAtSetUpIsLoggedAndRepairedByAKeyPress) {
@@ -114,7 +126,7 @@ TEST_F(AudioEngineTest, FailureToStartAtSetUpIsLoggedAndRepairedByAKeyPress) {
     auto offline = std::make_unique<OfflineAudioBackend>();
     offline->setStartFailure("no device");
     backend = offline.get();
-    engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+    engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
     engine->loadSoundPack(pack);
     EXPECT_TRUE(log.contains("❌ Failed to start audio engine: no device"));
     EXPECT_FALSE(engine->isHealthy());
@@ -239,31 +251,47 @@ TEST_F(AudioEngineTest, AFailedRestartIsLoggedOncePerOutageAndEveryPressTriesAga
     EXPECT_EQ(log.count("🔄 Attempting to restart AudioEngine..."), 2);
 }
 
+// Each setting is limited to [0, 1] before it reaches the voices: a key played after it
+// sounds at its gain times the limited volume and multiplier.
 TEST_F(AudioEngineTest, VolumeAndBackgroundMultiplierAreLimitedAndLogged) {
     engine->loadSoundPack(pack);
+    const float gain = expected.at("15").outputGain;
+    int voice = 0;
+    const auto playedVolume = [&] {
+        engine->playKeySound("15", true);
+        backend->render(1);
+        return backend->voiceState(voice++).volume;
+    };
     const struct {
         double volume;
+        float limited;
         const char* line;
-    } volumes[] = {{1.5, "🔊 Volume set to: 1.0 (immediate update)"},
-                   {-0.2, "🔊 Volume set to: 0.0 (immediate update)"},
-                   {0.7, "🔊 Volume set to: 0.7 (immediate update)"},
-                   {0.55, "🔊 Volume set to: 0.55 (immediate update)"}};
+    } volumes[] = {{1.5, 1.0f, "🔊 Volume set to: 1.0 (immediate update)"},
+                   {-0.2, 0.0f, "🔊 Volume set to: 0.0 (immediate update)"},
+                   {0.7, 0.7f, "🔊 Volume set to: 0.7 (immediate update)"},
+                   {0.55, 0.55f, "🔊 Volume set to: 0.55 (immediate update)"}};
     for (const auto& v : volumes) {
+        SCOPED_TRACE(v.volume);
         log.clear();
         engine->setVolume(v.volume);
         EXPECT_THAT(log.lines(), ElementsAre(v.line));
+        EXPECT_FLOAT_EQ(playedVolume(), gain * v.limited);
     }
+    engine->setVolume(1.0);
     const struct {
         float multiplier;
+        float limited;
         const char* line;
     } multipliers[] = {
-        {0.05f, "🎚️ Background mode multiplier set to: 0.05 (immediate update)"},
-        {3.0f, "🎚️ Background mode multiplier set to: 1.0 (immediate update)"},
-        {-1.0f, "🎚️ Background mode multiplier set to: 0.0 (immediate update)"}};
+        {0.05f, 0.05f, "🎚️ Background mode multiplier set to: 0.05 (immediate update)"},
+        {3.0f, 1.0f, "🎚️ Background mode multiplier set to: 1.0 (immediate update)"},
+        {-1.0f, 0.0f, "🎚️ Background mode multiplier set to: 0.0 (immediate update)"}};
     for (const auto& m : multipliers) {
+        SCOPED_TRACE(m.multiplier);
         log.clear();
         engine->setBackgroundModeMultiplier(m.multiplier);
         EXPECT_THAT(log.lines(), ElementsAre(m.line));
+        EXPECT_FLOAT_EQ(playedVolume(), gain * m.limited);
     }
 }
 
@@ -544,11 +572,11 @@ protected:
         expected = KeySoundPreparation::prepare(withReleases, OfflineAudioBackend::defaultFormat);
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
         engine->loadSoundPack(withReleases);
-        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
-            engine->playKeySound(id, isDown);
-        };
+        QObject::connect(
+            &monitor, &KeyboardMonitor::keyEvent,
+            [this](std::string_view id, bool isDown) { engine->playKeySound(id, isDown); });
         monitor.startMonitoring();
         log.clear();
     }
@@ -581,13 +609,14 @@ protected:
     QTemporaryDir temp;
     LogCapture log;
     test::ManualClock clock;
+    NotificationCenter notifications;
     SoundPack withReleases, withoutReleases;
     PreparedKeySounds expected;
     OfflineAudioBackend* backend = nullptr;
     std::unique_ptr<AudioEngine> engine;
     FakeKeyEventSource source;
     FakeInputAccess access;
-    KeyboardMonitor monitor{source, access, clock};
+    KeyboardMonitor monitor{source, access, notifications, clock};
     KeyEventTranslator translator;
 };
 
@@ -617,7 +646,7 @@ TEST_F(AudioEngineReleaseTest, AReleasePlaysItsSoundOnlyWhenWantedAndPresent) {
         SCOPED_TRACE(c.name);
         auto offline = std::make_unique<OfflineAudioBackend>();
         backend = offline.get();
-        engine = std::make_unique<AudioEngine>(std::move(offline), clock);
+        engine = std::make_unique<AudioEngine>(std::move(offline), notifications, clock);
         engine->loadSoundPack(c.packHasReleases ? withReleases : withoutReleases);
         engine->setPlayKeyReleaseSounds(c.wanted);
         log.clear();

@@ -50,7 +50,8 @@ protected:
     BackgroundModeDetectorTest() : detector(std::unique_ptr<FakeApplications>(fake), clock) {
         fake->add("bash", std::nullopt);
         fake->add("firefox", std::nullopt, "Firefox");
-        detector.onModeChanged = [this](bool active) { reports.push_back(active); };
+        QObject::connect(&detector, &BackgroundModeDetector::modeChanged,
+                         [this](bool active) { reports.push_back(active); });
     }
 
     FakeApplications* fake = new FakeApplications;
@@ -213,11 +214,12 @@ TEST_F(BackgroundModeDetectorTest, TheTimerNoticesAnAppStartingAndQuitting) {
 
 TEST_F(BackgroundModeDetectorTest, ACallbackMayStopMonitoringFromATimerTick) {
     detector.startMonitoring();
-    detector.onModeChanged = [this](bool active) {
+    QObject::disconnect(&detector, &BackgroundModeDetector::modeChanged, nullptr, nullptr);
+    QObject::connect(&detector, &BackgroundModeDetector::modeChanged, [this](bool active) {
         reports.push_back(active);
         if (active)
             detector.stopMonitoring();
-    };
+    });
     reports.clear();
 
     fake->add("vlc", "com.vlc");
@@ -230,7 +232,7 @@ TEST_F(BackgroundModeDetectorTest, ACallbackMayStopMonitoringFromATimerTick) {
 }
 
 TEST_F(BackgroundModeDetectorTest, WorksWithoutACallback) {
-    detector.onModeChanged = nullptr;
+    QObject::disconnect(&detector, &BackgroundModeDetector::modeChanged, nullptr, nullptr);
     fake->add("vlc", "com.vlc");
     detector.startMonitoring();
     EXPECT_TRUE(detector.isBackgroundModeActive);

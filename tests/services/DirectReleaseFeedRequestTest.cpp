@@ -5,8 +5,9 @@
 
 #include "services/DirectReleaseFeed.h"
 #include "support/LocalHttpsServer.h"
-#include "support/MonitorRecorder.h"
+#include "support/ManualClock.h"
 #include "support/TestCertificates.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -21,9 +22,15 @@ using Failure = ReleaseFeedFetch::Failure;
 using TransportError = ReleaseFeedFetch::TransportError;
 
 constexpr auto kHost = "release.tavik.test";
-// Short enough to keep the suite fast; a stalled fetch ends on these, not on a failure.
-constexpr auto kIdleTimeout = 1000ms;
+// The network layer's idle time-out, which runs on real time: long where bytes are meant to
+// flow, short where a stall is meant to end the fetch.
+constexpr auto kIdleTimeout = 10s;
+constexpr auto kStallTimeout = 100ms;
+// The time-out of the whole transfer, on the test's clock: it ends a fetch only when the
+// test moves the clock.
 constexpr auto kTransferTimeout = 3000ms;
+// How long a fetch may take before the test gives up on it: a failure, never an outcome.
+constexpr auto kGiveUp = 20s;
 constexpr auto kMax = qsizetype(DirectReleaseFeed::kMaxDocumentBytes);
 
 const QByteArray kDocument = R"({"schema_version": 1, "linux": null})";
@@ -42,10 +49,10 @@ protected:
                 certificates().clientConfiguration(), server.proxy()};
     }
 
-    // Runs one fetch to its end; fails the test if it does not end on its own time-outs.
+    // Runs one fetch to its end; fails the test if it does not end by itself.
     ReleaseFeedFetch::Result fetch() { return fetch(options()); }
-    static ReleaseFeedFetch::Result fetch(const DirectReleaseFeedRequest::Options& options) {
-        DirectReleaseFeedRequest request(options);
+    ReleaseFeedFetch::Result fetch(const DirectReleaseFeedRequest::Options& options) {
+        DirectReleaseFeedRequest request(options, clock);
         std::optional<ReleaseFeedFetch::Result> result;
         int calls = 0;
         request.start([&](ReleaseFeedFetch::Result r) {
@@ -53,12 +60,13 @@ protected:
             result = std::move(r);
         });
         EXPECT_TRUE(request.isRunning());
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, kTransferTimeout + 3s));
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, kGiveUp));
         EXPECT_EQ(calls, 1);
         EXPECT_FALSE(request.isRunning());
         return result.value_or(TransportError{});
     }
 
+    test::ManualClock clock;
     LocalHttpsServer server{certificates().serverCertificate, certificates().serverKey};
 };
 
@@ -187,10 +195,13 @@ struct BrokenCase {
 class BrokenTransferTest : public DirectReleaseFeedRequestTest,
                            public testing::WithParamInterface<BrokenCase> {};
 
-// Each ends in the network layer's error within the time-outs; no body is delivered.
+// Each ends in the network layer's error, the stalls on the idle time-out; no body is
+// delivered.
 TEST_P(BrokenTransferTest, EndsInATransportError) {
     server.answer = GetParam().answer;
-    const auto result = fetch();
+    auto stalling = options();
+    stalling.idleTimeout = kStallTimeout;
+    const auto result = fetch(stalling);
     EXPECT_TRUE(std::holds_alternative<TransportError>(result)) << describe(result);
 }
 
@@ -204,12 +215,24 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"closed_mid_body", {LocalHttpsServer::jsonHead(1000), QByteArray(100, ' ')}}),
     [](const auto& info) { return info.param.name; });
 
-// Never idle, so only the time-out of the whole transfer ends it.
+// Never idle, so only the time-out of the whole transfer ends it, at its time.
 TEST_F(DirectReleaseFeedRequestTest, TrickleEndsOnTheTransferTimeOut) {
-    server.answer = {LocalHttpsServer::jsonHead(), QByteArray(200, ' '), 40ms, true};
-    const auto result = fetch();
-    ASSERT_TRUE(std::holds_alternative<TransportError>(result)) << describe(result);
-    EXPECT_EQ(std::get<TransportError>(result).code, QNetworkReply::TimeoutError);
+    server.answer = {LocalHttpsServer::jsonHead(), QByteArray(4000, ' '), 5ms, true};
+    DirectReleaseFeedRequest request(options(), clock);
+    std::optional<ReleaseFeedFetch::Result> result;
+    request.start([&](ReleaseFeedFetch::Result r) { result = std::move(r); });
+    ASSERT_TRUE(test::waitUntil([&] { return server.trickledBytes >= 3; }, kGiveUp));
+
+    clock.advance(kTransferTimeout - 1ms);
+    EXPECT_TRUE(request.isRunning());
+    EXPECT_FALSE(result);
+    clock.advance(1ms);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(std::holds_alternative<TransportError>(*result)) << describe(*result);
+    EXPECT_EQ(std::get<TransportError>(*result).code, QNetworkReply::TimeoutError);
+    EXPECT_EQ(std::get<TransportError>(*result).description,
+              "The transfer took longer than 3000 ms");
+    EXPECT_FALSE(request.isRunning());
 }
 
 TEST_F(DirectReleaseFeedRequestTest, UntrustedCertificateFailsTheHandshake) {
@@ -248,12 +271,12 @@ TEST_F(DirectReleaseFeedRequestTest, NoServerListeningIsATransportError) {
 
 TEST_F(DirectReleaseFeedRequestTest, StartingARunningRequestAgainChangesNothing) {
     server.answer = {LocalHttpsServer::jsonHead(kDocument.size()), kDocument};
-    DirectReleaseFeedRequest request(options());
+    DirectReleaseFeedRequest request(options(), clock);
     int first = 0;
     int second = 0;
     request.start([&](ReleaseFeedFetch::Result) { ++first; });
     request.start([&](ReleaseFeedFetch::Result) { ++second; });
-    ASSERT_TRUE(test::waitUntil([&] { return first == 1; }, kTransferTimeout + 3s));
+    ASSERT_TRUE(test::waitUntil([&] { return first == 1; }, kGiveUp));
     request.start([&](ReleaseFeedFetch::Result) { ++second; });
     EXPECT_TRUE(request.isFinished());
     EXPECT_FALSE(request.isRunning());
@@ -265,7 +288,7 @@ TEST_F(DirectReleaseFeedRequestTest, DestroyingARunningRequestCancelsItSilently)
     server.answer = {LocalHttpsServer::jsonHead(100), QByteArray(), 0ms, false};
     int calls = 0;
     {
-        DirectReleaseFeedRequest request(options());
+        DirectReleaseFeedRequest request(options(), clock);
         request.start([&](ReleaseFeedFetch::Result) { ++calls; });
         ASSERT_TRUE(test::waitUntil([&] { return !server.requests.isEmpty(); }, 5s));
     }

@@ -2,6 +2,7 @@
 #include "services/HotkeyManager.h"
 
 #include "platform/KeyEventTranslator.h"
+#include "platform/NotificationCenter.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "support/KeyTestSupport.h"
@@ -29,8 +30,8 @@ class HotkeyManagerTest : public testing::Test {
 protected:
     HotkeyManager& make(std::optional<std::string> stored = std::nullopt) {
         manager = std::make_unique<HotkeyManager>(
-            source, access, [stored] { return stored; }, clock);
-        manager->onHotkeyTriggered = [this] { ++triggers; };
+            source, access, notifications, [stored] { return stored; }, clock);
+        QObject::connect(manager.get(), &HotkeyManager::hotkeyTriggered, [this] { ++triggers; });
         return *manager;
     }
     HotkeyManager& started(std::optional<std::string> stored) {
@@ -49,6 +50,7 @@ protected:
     FakeKeyEventSource source;
     FakeInputAccess access;
     test::ManualClock clock;
+    NotificationCenter notifications;
     std::unique_ptr<HotkeyManager> manager;
     int triggers = 0;
 };
@@ -128,14 +130,14 @@ TEST_F(HotkeyManagerTest, ReadsTheStoredHotkeyAndFollowsItsChanges) {
     EXPECT_EQ(position(), 96);
     EXPECT_EQ(manager->typingHotkeyGate().read().configuredModifiers, kOption);
 
-    NotificationCenter::shared().post("TypingHotkeyChanged", QString("⌃⌘↩"));
+    notifications.post(NotificationName::typingHotkeyChanged, {"⌃⌘↩"});
     EXPECT_EQ(position(), 36);
     EXPECT_EQ(manager->typingHotkeyGate().read().configuredModifiers, kControl | kCommand);
-    NotificationCenter::shared().post("TypingHotkeyChanged", 12); // not a text
+    notifications.post(NotificationName::typingHotkeyChanged, {"not a hotkey"});
     EXPECT_FALSE(position());
-    NotificationCenter::shared().post("TypingHotkeyChanged", QString("K"));
+    notifications.post(NotificationName::typingHotkeyChanged, {"K"});
     EXPECT_EQ(position(), kK);
-    NotificationCenter::shared().post("TypingHotkeyChanged"); // removed
+    notifications.post(NotificationName::typingHotkeyChanged, {}); // removed
     EXPECT_FALSE(position());
 }
 
@@ -157,7 +159,7 @@ TEST_F(HotkeyManagerTest, SymbolsInAnotherOrderNeverTrigger) {
     started("⌘⇧K");
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 0);
-    NotificationCenter::shared().post("TypingHotkeyChanged", QString("⇧⌘K"));
+    notifications.post(NotificationName::typingHotkeyChanged, {"⇧⌘K"});
     press(kK, kShift | kCommand);
     EXPECT_EQ(triggers, 1);
 }
@@ -206,7 +208,7 @@ TEST_F(HotkeyManagerTest, SuperIsCommandThroughTheLinuxKeys) {
 
 TEST_F(HotkeyManagerTest, ClearingTheHotkeyKeepsTheSubscription) {
     started("K");
-    NotificationCenter::shared().post("TypingHotkeyChanged");
+    notifications.post(NotificationName::typingHotkeyChanged, {});
     press(kK);
     EXPECT_EQ(triggers, 0);
     EXPECT_TRUE(manager->isMonitoring());

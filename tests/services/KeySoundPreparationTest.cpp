@@ -67,6 +67,7 @@ TEST(SliceFramesTest, TurnsMillisecondsIntoFrameRanges) {
         {1e300, 20, 48000, 48000, std::nullopt}, // beyond the signed 64-bit range
         {0, 89478485.34, 48000, std::int64_t(1) << 40, std::nullopt}, // 2^32 frames
         {0, 20, 44100, 44100, KSP::FrameRange{0, 882}},
+        {1.5 / 48, 1, 48000, 48000, KSP::FrameRange{1, 48}}, // 1.5 frames starts at frame 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.startMs << ", " << c.durationMs);
@@ -144,6 +145,7 @@ TEST(LoudnessTest, WeighsFastChangesMore) {
 }
 
 TEST(PreparedGainTest, EvensOutLoudnessWithinBounds) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         BufferMetrics metrics;
         double recommendedVolume;
@@ -158,6 +160,8 @@ TEST(PreparedGainTest, EvensOutLoudnessWithinBounds) {
         {{0.9f, 0.99f}, 1.0, 0.05f},          // never below 0.05
         {{0.0001f, 0.5f}, 1.0, std::nullopt}, // too quiet to measure
         {{0.2f, 0.0001f}, 1.0, std::nullopt},
+        {{nan, 0.5f}, 1.0, std::nullopt}, // not measured: the key is dropped, never played
+        {{0.2f, nan}, 1.0, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.metrics.loudness << " " << c.metrics.peak);
@@ -187,6 +191,12 @@ TEST_F(KeySoundPreparationTest, ConvertsOnlyWhenTheFormatDiffers) {
     const auto peak =
         *std::max_element(converted->channel(0), converted->channel(0) + converted->frameLength());
     EXPECT_NEAR(peak, 0.5f, 0.02f);
+
+    // The length is the source's at the new rate, cut to whole frames: 1089.52 gives 1089.
+    const auto cut =
+        KSP::convertBufferIfNeeded(bufferOf({44100, 1}, {std::vector(1001, 0.25f)}), stereo48k);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->frameLength(), 1089u);
 
     EXPECT_FALSE(KSP::convertBufferIfNeeded(bufferOf({48000, 1}, {{0.1f}}), {0, 2}));
     EXPECT_THAT(log.lines(),

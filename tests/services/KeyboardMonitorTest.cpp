@@ -4,6 +4,7 @@
 #include "models/KeyCodeTable.h"
 #include "platform/EvdevKeyCodeTable.h"
 #include "platform/KeyEventTranslator.h"
+#include "platform/NotificationCenter.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "support/KeyTestSupport.h"
@@ -138,9 +139,10 @@ constexpr EvdevIdentifier kExpectedIdentifiers[] = {
 class KeyboardMonitorTest : public testing::Test {
 protected:
     void SetUp() override {
-        monitor.onKeyEvent = [this](std::string_view id, bool isDown) {
-            reports.emplace_back(std::string(id), isDown);
-        };
+        QObject::connect(&monitor, &KeyboardMonitor::keyEvent,
+                         [this](std::string_view id, bool isDown) {
+                             reports.emplace_back(std::string(id), isDown);
+                         });
     }
 
     void start() {
@@ -161,7 +163,8 @@ protected:
     FakeKeyEventSource source;
     FakeInputAccess access;
     test::ManualClock clock;
-    KeyboardMonitor monitor{source, access, clock};
+    NotificationCenter notifications;
+    KeyboardMonitor monitor{source, access, notifications, clock};
     KeyEventTranslator translator;
     std::vector<KeyReport> reports;
     test::LogCapture log; // keeps the output quiet; tests clear it before what they check
@@ -499,7 +502,8 @@ TEST_F(KeyboardMonitorWaylandTest, ListensThroughTheDisplayWithoutGranting) {
 
 TEST_F(KeyboardMonitorWaylandTest, TheTimerDoesNotTakeTheDisplayCaptureForARevocation) {
     start();
-    test::NotificationCounter revoked("KeyboardMonitoringPermissionRevoked");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
     log.clear();
     clock.advance(std::chrono::seconds(10));
     test::runQueuedWork();
@@ -512,7 +516,8 @@ TEST_F(KeyboardMonitorWaylandTest, TheTimerDoesNotTakeTheDisplayCaptureForARevoc
 TEST_F(KeyboardMonitorWaylandTest, CaptureMovesToTheDevicesOnceTheyCanBeRead) {
     start();
     evdev(KEY_A, 1);
-    test::NotificationCounter restored("KeyboardMonitoringPermissionRestored");
+    test::NotificationCounter restored(notifications,
+                                       NotificationName::keyboardMonitoringPermissionRestored);
     access.grant();
     log.clear();
     clock.advance(std::chrono::seconds(2));
@@ -528,7 +533,8 @@ TEST_F(KeyboardMonitorWaylandTest, CaptureMovesToTheDevicesOnceTheyCanBeRead) {
     EXPECT_EQ(source.subscribeCount, 2); // moved once
 
     // From now on the devices are what the permission is: losing them is a revocation.
-    test::NotificationCounter revoked("KeyboardMonitoringPermissionRevoked");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
     access.deviceStatus = AccessStatus::denied;
     clock.advance(std::chrono::seconds(2));
     test::runQueuedWork();
@@ -559,15 +565,18 @@ TEST_F(KeyboardMonitorWaylandTest, WithoutADisplayNothingListens) {
     EXPECT_EQ(source.subscribeCount, 0);
 }
 
+// A subscription switched off goes unnoticed until the next hundredth event, which finds
+// it off and is dropped; the events between are reported as usual.
 TEST_F(KeyboardMonitorTest, EveryHundredthEventChecksTheSubscription) {
     start();
     for (int i = 0; i < 49; ++i)
         tap(KEY_A); // 98 events
     source.enabled = false;
-    source.keyDown(1); // 99th: not checked
     log.clear();
+    source.keyDown(1); // 99th: not checked
+    EXPECT_EQ(reports.back(), pressed("31"));
+    EXPECT_THAT(log.lines(), IsEmpty());
     source.keyUp(1); // 100th: checked, found disabled, not reported
-    EXPECT_EQ(monitor.eventTapCheckCounter(), 100);
     EXPECT_EQ(reports.back(), pressed("31"));
     EXPECT_THAT(log.lines(),
                 ElementsAre("⚠️ Event tap disabled unexpectedly, attempting recovery..."));
@@ -582,13 +591,21 @@ TEST_F(KeyboardMonitorTest, EveryHundredthEventChecksTheSubscription) {
     EXPECT_EQ(log.count("🔄 Recovering event tap..."), 1);
     EXPECT_THAT(monitor.pressedKeys(), ElementsAre("31"));
 
-    // The next events are handled normally.
-    source.keyUp(1);
+    // The next events are handled normally, and the next check comes at the 200th.
+    source.keyUp(1); // 101st
     EXPECT_EQ(reports.back(), released("31"));
-    for (int i = 0; i < 99; ++i)
-        source.keyDown(2);
-    EXPECT_EQ(monitor.eventTapCheckCounter(), 200);
-    EXPECT_EQ(log.count("disabled unexpectedly"), 1); // enabled at the 200th
+    for (int i = 0; i < 97; ++i)
+        source.keyDown(2); // up to the 198th
+    source.enabled = false;
+    log.clear();
+    const std::size_t reported = reports.size();
+    source.keyUp(2); // 199th: not checked
+    EXPECT_EQ(reports.size(), reported + 1);
+    EXPECT_THAT(log.lines(), IsEmpty());
+    source.keyDown(3); // 200th: checked
+    EXPECT_EQ(reports.size(), reported + 1);
+    EXPECT_THAT(log.lines(),
+                ElementsAre("⚠️ Event tap disabled unexpectedly, attempting recovery..."));
 }
 
 TEST_F(KeyboardMonitorTest, HealthCheckRepairsADisabledSubscription) {
@@ -648,8 +665,10 @@ TEST_F(KeyboardMonitorTest, RecoveryNeedsThePermission) {
 TEST_F(KeyboardMonitorTest, RevokedPermissionStopsMonitoringOnce) {
     start();
     evdev(KEY_A, 1);
-    test::NotificationCounter revoked("KeyboardMonitoringPermissionRevoked");
-    test::NotificationCounter restored("KeyboardMonitoringPermissionRestored");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
+    test::NotificationCounter restored(notifications,
+                                       NotificationName::keyboardMonitoringPermissionRestored);
     log.clear();
     access.deny();
     monitor.permissionCheckTick();
@@ -684,7 +703,8 @@ TEST_F(KeyboardMonitorTest, RevokedPermissionStopsMonitoringOnce) {
 TEST_F(KeyboardMonitorTest, PermissionBackWhileSoundIsOffStartsNothing) {
     start();
     monitor.isTavikEnabled = [] { return false; };
-    test::NotificationCounter restored("KeyboardMonitoringPermissionRestored");
+    test::NotificationCounter restored(notifications,
+                                       NotificationName::keyboardMonitoringPermissionRestored);
     {
         log.clear();
         monitor.stopMonitoring(); // the user switched the sound off
@@ -716,7 +736,8 @@ TEST_F(KeyboardMonitorTest, StopCompletelyEndsTheTimer) {
 TEST_F(KeyboardMonitorTest, PermissionTimerTicksEveryTwoSeconds) {
     start();
     access.deny();
-    test::NotificationCounter revoked("KeyboardMonitoringPermissionRevoked");
+    test::NotificationCounter revoked(notifications,
+                                      NotificationName::keyboardMonitoringPermissionRevoked);
     clock.advance(std::chrono::milliseconds(1999));
     test::runQueuedWork();
     EXPECT_EQ(revoked.count, 0);

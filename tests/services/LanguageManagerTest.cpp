@@ -32,7 +32,7 @@ protected:
                             std::string(R"({"greeting": "hello from )") + code + "\"}");
         // A table outside the locale folder that no language tag may reach.
         test::writeFile(root / "outside" / "strings.json", R"({"greeting": "hello from outside"})");
-        notifications.addObserver("languageChanged", [this](const Notification&) { ++posted; });
+        notifications.addObserver(NotificationName::languageChanged, [this] { ++posted; });
     }
     void TearDown() override { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
 

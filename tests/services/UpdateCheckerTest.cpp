@@ -35,9 +35,16 @@ QByteArray release(const char* version, int build) {
 class UpdateCheckerTest : public testing::Test {
 protected:
     UpdateCheckerTest() {
-        for (const char* name : {UpdateChecker::updateAvailableNotification,
-                                 UpdateChecker::updateUnavailableNotification})
-            notifications.addObserver(name, [this](const Notification& n) { posts.push_back(n); });
+        notifications.addObserver(UpdateChecker::updateAvailableNotification,
+                                  [this](const UpdateAvailable& update) {
+                                      posts.push_back("available " + update.version + " (" +
+                                                      std::to_string(update.build) + ")");
+                                  });
+        notifications.addObserver(
+            UpdateChecker::updateUnavailableNotification, [this](const UpdateUnavailable& result) {
+                posts.push_back(result.temporarilyUnavailable ? "unavailable temporarily"
+                                                              : "unavailable up to date");
+            });
     }
 
     UpdateChecker::Services services(std::string host = kHost) {
@@ -45,19 +52,11 @@ protected:
     }
 
     // The last post as one text: "available 1.3.0 (9)" or "unavailable temporarily".
-    std::string lastPost() const {
-        if (posts.empty())
-            return "nothing";
-        const Notification& n = posts.back();
-        if (n.name == UpdateChecker::updateAvailableNotification)
-            return "available " + n.userInfo.value("version").toString().toStdString() + " (" +
-                   std::to_string(n.userInfo.value("build").toLongLong()) + ")";
-        return n.userInfo.value("temporarilyUnavailable").toBool() ? "unavailable temporarily"
-                                                                   : "unavailable up to date";
-    }
+    std::string lastPost() const { return posts.empty() ? "nothing" : posts.back(); }
 
     NotificationCenter notifications;
-    std::vector<Notification> posts;
+    // Each post as lastPost() tells it.
+    std::vector<std::string> posts;
     ManualClock clock;
     FakeFetches fetches;
     test::LogCapture log;

@@ -102,7 +102,7 @@ void FakeApplication::forgetSettings() {
 HotkeyManager& FakeApplication::hotkeys() {
     if (!hotkeys_)
         hotkeys_ = std::make_unique<HotkeyManager>(
-            keySource, access, [this] { return settings().globalHotkey(); }, clock);
+            keySource, access, notifications, [this] { return settings().globalHotkey(); }, clock);
     return *hotkeys_;
 }
 
@@ -117,9 +117,17 @@ LanguageManager& FakeApplication::language() {
 }
 
 AudioEngine& FakeApplication::engine() {
-    if (!engine_)
-        engine_ = std::make_unique<AudioEngine>(std::make_unique<OfflineAudioBackend>());
+    if (!engine_) {
+        auto output = std::make_unique<OfflineAudioBackend>();
+        audioOutput_ = output.get();
+        engine_ = std::make_unique<AudioEngine>(std::move(output), notifications);
+    }
     return *engine_;
+}
+
+OfflineAudioBackend& FakeApplication::audioOutput() {
+    engine();
+    return *audioOutput_;
 }
 
 } // namespace tavik::test

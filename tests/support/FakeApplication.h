@@ -5,13 +5,14 @@
 #include "analytics/AnalyticsClient.h"
 #include "analytics/AnalyticsService.h"
 #include "app/AppComponents.h"
-#include "models/AppSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
 #include "platform/RunningApplicationsProvider.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
+#include "platform/offline/OfflineAudioBackend.h"
+#include "services/AppSettings.h"
 #include "services/AudioDeviceManager.h"
 #include "services/AudioEngine.h"
 #include "services/BackgroundModeDetector.h"
@@ -86,15 +87,15 @@ private:
     std::vector<Event> events_;
 };
 
-class NoRunningApplications final : public RunningApplicationsProvider {
+// The running applications background mode sees: none until a test adds some.
+class FakeRunningApplications final : public RunningApplicationsProvider {
 public:
-    const std::vector<RunningApplication>& runningApplications() override { return none_; }
+    const std::vector<RunningApplication>& runningApplications() override { return applications; }
     std::optional<std::string> localizedName(const RunningApplication&) override {
         return std::nullopt;
     }
 
-private:
-    std::vector<RunningApplication> none_;
+    std::vector<RunningApplication> applications;
 };
 
 // Every component of the application on fakes: offline audio, a fake keyboard, fake
@@ -112,6 +113,8 @@ public:
     HotkeyManager& hotkeys();
     LanguageManager& language();
     AudioEngine& engine();
+    // The engine's output, which a test renders to hear what plays; created with the engine.
+    OfflineAudioBackend& audioOutput();
 
     // Seeds the preferences before the settings are created, or reads them as the next
     // run would, with what the settings' store still has waiting written first.
@@ -137,8 +140,10 @@ public:
     ManualClock clock;
     FakeKeyEventSource keySource;
     FakeInputAccess access;
-    KeyboardMonitor keyboard{keySource, access, clock};
-    BackgroundModeDetector background{std::make_unique<NoRunningApplications>(), clock};
+    KeyboardMonitor keyboard{keySource, access, notifications, clock};
+    FakeRunningApplications* runningApplications = new FakeRunningApplications; // background's
+    BackgroundModeDetector background{std::unique_ptr<FakeRunningApplications>(runningApplications),
+                                      clock};
     FakeSystemLanguages systemLanguages;
     std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
     FakeFetches fetches;
@@ -151,6 +156,7 @@ private:
     std::unique_ptr<LanguageManager> language_;
     std::unique_ptr<HotkeyManager> hotkeys_;
     std::unique_ptr<AudioEngine> engine_;
+    OfflineAudioBackend* audioOutput_ = nullptr;
 };
 
 } // namespace tavik::test

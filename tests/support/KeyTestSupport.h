@@ -27,22 +27,19 @@ inline void runQueuedWork() {
     QCoreApplication::processEvents();
 }
 
-// Counts the posts of one notification while it lives.
+// Counts the posts of one notification on `center` while it lives.
 class NotificationCounter {
 public:
-    explicit NotificationCounter(const QString& name)
-        : id_(NotificationCenter::shared().addObserver(name, [this](const Notification& n) {
-              ++count;
-              objects.push_back(n.object);
-          })) {}
-    ~NotificationCounter() { NotificationCenter::shared().removeObserver(id_); }
+    NotificationCounter(NotificationCenter& center, NotificationType<void> type)
+        : center_(center), id_(center.addObserver(type, [this] { ++count; })) {}
+    ~NotificationCounter() { center_.removeObserver(id_); }
     NotificationCounter(const NotificationCounter&) = delete;
     NotificationCounter& operator=(const NotificationCounter&) = delete;
 
     int count = 0;
-    std::vector<QVariant> objects;
 
 private:
+    NotificationCenter& center_;
     NotificationCenter::ObserverId id_;
 };
 

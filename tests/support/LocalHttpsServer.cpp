@@ -112,17 +112,18 @@ void LocalHttpsServer::stream(QSslSocket* socket) {
 
 void LocalHttpsServer::trickle(QSslSocket* socket) {
     auto* timer = new QTimer(socket);
-    connect(
-        timer, &QTimer::timeout, socket,
-        [socket, timer, body = answer.body, close = answer.close, sent = qsizetype(0)]() mutable {
-            if (sent < body.size()) {
-                socket->write(body.mid(sent++, 1));
-                return;
-            }
-            timer->stop();
-            if (close)
-                socket->disconnectFromHost();
-        });
+    connect(timer, &QTimer::timeout, socket,
+            [this, socket, timer, body = answer.body, close = answer.close,
+             sent = qsizetype(0)]() mutable {
+                if (sent < body.size()) {
+                    socket->write(body.mid(sent++, 1));
+                    ++trickledBytes;
+                    return;
+                }
+                timer->stop();
+                if (close)
+                    socket->disconnectFromHost();
+            });
     timer->start(answer.trickleInterval);
 }
 

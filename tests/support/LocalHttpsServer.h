@@ -41,6 +41,8 @@ public:
     // The targets of the CONNECT requests and the heads of the HTTPS requests, in order.
     QList<QByteArray> tunnelTargets;
     QList<QByteArray> requests;
+    // The bytes of trickled bodies sent so far.
+    qsizetype trickledBytes = 0;
 
     static QByteArray jsonHead(qsizetype contentLength = -1,
                                const QByteArray& contentType = "application/json");

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(AboutSettingsViewTest, LinksOpenTheWebsiteInTheInterfaceLanguage) {
     app.settings().setAppLanguage(AppLanguage::korean);
-    AboutSettingsView view(app.components());
+    AboutSettingsView view(app.components().settingsView().about);
     for (const char* link : {"terms", "privacy", "support"})
         view.findChild<QPushButton*>(link)->click();
     const QString base = AboutSettingsView::pageAddress(build::kWebsiteBaseUrl, "ko", "");
@@ -78,7 +78,7 @@ TEST(AboutSettingsViewLinks, LinksNeedAWebsiteOfTheBuildsOwn) {
 TEST_F(AboutSettingsViewTest, WithoutABrowserTheAddressIsShownInADialog) {
     app.shell.canOpenUrls = false;
     app.settings().setAppLanguage(AppLanguage::german);
-    AboutSettingsView view(app.components());
+    AboutSettingsView view(app.components().settingsView().about);
     view.findChild<QPushButton*>("terms")->click();
     ASSERT_EQ(app.shell.alerts.size(), 1u);
     EXPECT_THAT(app.shell.alerts[0].message.toStdString(), testing::HasSubstr("de/terms.html"));
@@ -87,7 +87,7 @@ TEST_F(AboutSettingsViewTest, WithoutABrowserTheAddressIsShownInADialog) {
 
 TEST_F(AboutSettingsViewTest, TextsComeFromTheInterfaceLanguage) {
     app.settings().setAppLanguage(AppLanguage::german);
-    AboutSettingsView view(app.components());
+    AboutSettingsView view(app.components().settingsView().about);
     EXPECT_THAT(view.findChild<QLabel*>("description")->text().toStdString(),
                 testing::HasSubstr("Linux-Desktop"));
     EXPECT_EQ(view.findChild<QLabel*>("version")->text(), QString("Version ") + build::kVersion);
@@ -97,7 +97,7 @@ TEST_F(AboutSettingsViewTest, TextsComeFromTheInterfaceLanguage) {
 }
 
 TEST_F(AboutSettingsViewTest, ShowsVersionIconAndReportsItsScreen) {
-    AboutSettingsView view(app.components());
+    AboutSettingsView view(app.components().settingsView().about);
     EXPECT_EQ(view.findChild<QLabel*>("version")->text(), QString("Version ") + build::kVersion);
     EXPECT_FALSE(view.findChild<QLabel*>("appIcon")->pixmap().isNull());
     EXPECT_TRUE(log.contains("✅ AppIcon loaded for About page"));
@@ -111,7 +111,7 @@ TEST_F(AboutSettingsViewTest, ShowsVersionIconAndReportsItsScreen) {
 TEST_F(AboutSettingsViewTest, MissingAppIconFallsBackToASymbol) {
     QTemporaryDir empty;
     ResourceLocator::setOverride(empty.path().toStdString());
-    AboutSettingsView view(app.components());
+    AboutSettingsView view(app.components().settingsView().about);
     EXPECT_FALSE(view.findChild<QLabel*>("appIcon")->pixmap().isNull());
     EXPECT_TRUE(log.contains("⚠️ AppIcon not found, using SF Symbol"));
 }

@@ -32,7 +32,7 @@ protected:
     void SetUp() override { app.loader.loadAllAvailableSoundPacks(); }
 
     std::unique_ptr<AudioSettingsView> show() {
-        return std::make_unique<AudioSettingsView>(app.components());
+        return std::make_unique<AudioSettingsView>(app.components().settingsView().audio);
     }
     static QStringList entries(QComboBox* picker) {
         QStringList texts;

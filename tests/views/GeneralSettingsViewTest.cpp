@@ -30,7 +30,7 @@ constexpr std::uint64_t kCommand = 0x100000;
 class GeneralSettingsViewTest : public testing::Test {
 protected:
     std::unique_ptr<GeneralSettingsView> show() {
-        return std::make_unique<GeneralSettingsView>(app.components());
+        return std::make_unique<GeneralSettingsView>(app.components().settingsView().general);
     }
     static QString hotkeyText(GeneralSettingsView& view) { return view.hotkeyText(); }
     static bool refusalShown(QWidget& view) {
@@ -69,8 +69,8 @@ TEST_F(GeneralSettingsViewTest, OpacitySwitchFollowsTheStoredOpacityAndStoresExa
     app.settings().setMenuBarIconOpacity(0.5);
     auto view = show();
     int announcements = 0;
-    app.notifications.addObserver("menuBarAppearanceChanged",
-                                  [&](const Notification&) { ++announcements; });
+    app.notifications.addObserver(NotificationName::menuBarAppearanceChanged,
+                                  [&] { ++announcements; });
     app.events->clear();
     auto* opacity = test::namedChild<QCheckBox>(*view, "reduceOpacity");
     opacity->click();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/KeyCombinationText.h"
 
-#include "models/AppSettings.h"
+#include "services/AppSettings.h"
 #include "services/LanguageManager.h"
 #include "support/FakeApplication.h"
 

@@ -52,7 +52,7 @@ TEST_F(SettingsViewTest, OpensOnTheRequestedTabAtItsFixedSize) {
          {std::tuple{SettingsTab::general, "GeneralSettingsView", "General"},
           {SettingsTab::audio, "AudioSettingsView", "Audio"},
           {SettingsTab::about, "AboutSettingsView", "About"}}) {
-        SettingsView view(app.components(), tab);
+        SettingsView view(app.components().settingsView(), tab);
         EXPECT_STREQ(shownContent(view), content);
         EXPECT_EQ(header(view), title);
         EXPECT_EQ(view.minimumSize(), QSize(760, 540));
@@ -61,7 +61,7 @@ TEST_F(SettingsViewTest, OpensOnTheRequestedTabAtItsFixedSize) {
 }
 
 TEST_F(SettingsViewTest, SidebarButtonsSwitchTabs) {
-    SettingsView view(app.components(), SettingsTab::general);
+    SettingsView view(app.components().settingsView(), SettingsTab::general);
     tree(view)->findChild<QAbstractButton*>("sidebar_about")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view.selectedTab(), SettingsTab::about);
@@ -71,7 +71,7 @@ TEST_F(SettingsViewTest, SidebarButtonsSwitchTabs) {
 }
 
 TEST_F(SettingsViewTest, LanguageSwitchFromTheGeneralTabRebuildsInPlace) {
-    SettingsView view(app.components(), SettingsTab::general);
+    SettingsView view(app.components().settingsView(), SettingsTab::general);
     const QUuid before = view.languageUpdateTrigger();
     auto* language = tree(view)->findChild<QComboBox*>("language");
     const int german = static_cast<int>(AppLanguage::german);
@@ -89,7 +89,7 @@ TEST_F(SettingsViewTest, LanguageSwitchFromTheGeneralTabRebuildsInPlace) {
 }
 
 TEST_F(SettingsViewTest, ArabicLaysTheWindowOutRightToLeft) {
-    SettingsView view(app.components(), SettingsTab::general);
+    SettingsView view(app.components().settingsView(), SettingsTab::general);
     app.settings().setAppLanguage(AppLanguage::arabic);
     EXPECT_EQ(tree(view)->layoutDirection(), Qt::RightToLeft);
     app.settings().setAppLanguage(AppLanguage::english);
@@ -98,12 +98,12 @@ TEST_F(SettingsViewTest, ArabicLaysTheWindowOutRightToLeft) {
 
 TEST_F(SettingsViewTest, BrandRowWithoutAppIconShowsOnlyTheTexts) {
     {
-        SettingsView view(app.components(), SettingsTab::general);
+        SettingsView view(app.components().settingsView(), SettingsTab::general);
         EXPECT_NE(tree(view)->findChild<QLabel*>("brandIcon"), nullptr);
     }
     QTemporaryDir empty;
     ResourceLocator::setOverride(empty.path().toStdString());
-    SettingsView view(app.components(), SettingsTab::general);
+    SettingsView view(app.components().settingsView(), SettingsTab::general);
     EXPECT_EQ(tree(view)->findChild<QLabel*>("brandIcon"), nullptr);
     QStringList texts;
     for (QLabel* label : tree(view)->findChildren<QLabel*>())
@@ -118,7 +118,7 @@ void press(QWidget& target, QKeyCombination keys) {
 }
 
 TEST_F(SettingsViewTest, ReselectingTheShownTabChangesNothing) {
-    SettingsView view(app.components(), SettingsTab::general);
+    SettingsView view(app.components().settingsView(), SettingsTab::general);
     QWidget* shown = tree(view);
     auto* general = shown->findChild<GeneralSettingsView*>();
     general->findChild<QPushButton*>("hotkey")->click();
@@ -134,7 +134,7 @@ TEST_F(SettingsViewTest, ReselectingTheShownTabChangesNothing) {
 }
 
 TEST_F(SettingsViewTest, KeyboardReachesTabsKeepsFocusAndCloses) {
-    SettingsView view(app.components(), SettingsTab::general);
+    SettingsView view(app.components().settingsView(), SettingsTab::general);
     view.show();
     QApplication::setActiveWindow(&view);
     auto* audio = tree(view)->findChild<QAbstractButton*>("sidebar_audio");
@@ -157,7 +157,7 @@ TEST_F(SettingsViewTest, KeyboardReachesTabsKeepsFocusAndCloses) {
 
 TEST_F(SettingsViewTest, EscapeDuringAHotkeyRecordingCancelsItAndKeepsTheWindow) {
     app.settings().setGlobalHotkey("⌃⌥T");
-    SettingsView view(app.components(), SettingsTab::general);
+    SettingsView view(app.components().settingsView(), SettingsTab::general);
     view.show();
     auto* hotkey = tree(view)->findChild<QPushButton*>("hotkey");
     hotkey->click();
@@ -179,7 +179,7 @@ TEST_F(SettingsViewTest, EveryControlFitsItsTextInAllElevenLanguages) {
         for (const SettingsTab tab :
              {SettingsTab::general, SettingsTab::audio, SettingsTab::about}) {
             SCOPED_TRACE(std::string(code(language)) + " " + SettingsView::titleKey(tab));
-            SettingsView view(app.components(), tab);
+            SettingsView view(app.components().settingsView(), tab);
             view.show();
             QCoreApplication::processEvents();
             for (QWidget* widget : tree(view)->findChildren<QWidget*>()) {
@@ -228,7 +228,7 @@ TEST_F(SettingsViewTest, WindowColoursStayReadableUnderAThemeLackingRoles) {
     breeze.setColor(QPalette::Text, QColor(252, 252, 252));
     QApplication::setPalette(breeze);
     {
-        SettingsView view(app.components(), SettingsTab::general);
+        SettingsView view(app.components().settingsView(), SettingsTab::general);
         auto* caption = tree(view)->findChild<QLabel*>("launchAtLoginStatus");
         const QColor text = caption->palette().color(caption->foregroundRole());
         const QColor panel = caption->palette().color(QPalette::AlternateBase);

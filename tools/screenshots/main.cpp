@@ -7,11 +7,12 @@
 // settings, audio, tray and dialogs.
 #include "app/AppDelegate.h"
 #include "app/QtDesktopShell.h"
-#include "models/AppSettings.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ResourceLocator.h"
 #include "platform/SingleInstance.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeyEventSource.h"
+#include "services/AppSettings.h"
 #include "services/HotkeyManager.h"
 #include "services/KeyboardMonitor.h"
 
@@ -66,8 +67,11 @@ int main(int argc, char* argv[]) {
     tavik::FakeInputAccess access;
     if (!settingsTab)
         access.deny();
-    tavik::KeyboardMonitor keyboard(keys, access);
-    tavik::HotkeyManager hotkeys(keys, access, [] { return std::optional<std::string>(); });
+    // The stand-ins hear the application's notifications, as the real ones do.
+    tavik::NotificationCenter& notifications = tavik::NotificationCenter::shared();
+    tavik::KeyboardMonitor keyboard(keys, access, notifications);
+    tavik::HotkeyManager hotkeys(keys, access, notifications,
+                                 [] { return std::optional<std::string>(); });
 
     tavik::QtDesktopShell shell;
     tavik::SingleInstance instance(QDir::tempPath(), "tavik-screenshot-stage");

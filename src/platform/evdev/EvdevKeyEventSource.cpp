@@ -9,7 +9,6 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace tavik {
@@ -134,7 +133,7 @@ void EvdevKeyEventSource::readDevice(Device& device) {
             dispatcher_.dispatch(*event);
     });
     if (result.deviceGone)
-        dropDevice(device, std::strerror(result.error));
+        dropDevice(device, std::generic_category().message(result.error).c_str());
 }
 
 void EvdevKeyEventSource::dropDevice(Device& device, const char* reason) {

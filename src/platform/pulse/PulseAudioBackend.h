@@ -45,8 +45,11 @@ pa_channel_map keySoundChannelMap(std::uint32_t channels);
 // sounds of any length play to their end. Sounds that cannot be heard at once (the sink
 // is suspended, the stream is gone) are dropped, never played late.
 //
-// The audio thread is libpulse's main loop thread ("tavik-audio"). It never locks,
-// allocates or frees in this code.
+// The audio thread is libpulse's main loop thread ("tavik-audio"). On the sound's path
+// (wake-ups, refills, timing reports, stream events) it never locks, allocates or frees
+// in this code. Only a server event (onServerEvent) allocates: it asks the server for its
+// information and, when the default sink changed, keeps the new name and calls the
+// default-device listener.
 //
 // The stream format is fixed by the first connection and kept across restarts and
 // device switches (the server converts for a sink that differs), so prepared sounds

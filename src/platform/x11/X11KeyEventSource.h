@@ -11,7 +11,8 @@
 #include <string>
 
 class QSocketNotifier;
-typedef struct _XDisplay Display;
+// Xlib's own name for a display connection, so that this header need not include Xlib.
+typedef struct _XDisplay Display; // NOLINT(bugprone-reserved-identifier)
 
 namespace tavik {
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Against real PulseAudio daemons: the one with-services.sh started (PULSE_SERVER), and
 // private ones these tests start, kill and start again themselves.
+#include "platform/NotificationCenter.h"
 #include "platform/pulse/PulseAudioBackend.h"
 #include "platform/pulse/PulseSinks.h"
 #include "services/AudioDeviceManager.h"
@@ -108,6 +109,7 @@ protected:
     QTemporaryDir temp;
     LogCapture log;
     SoundPack pack;
+    NotificationCenter notifications;
 };
 
 TEST_F(PulseAudioLiveTest, AKilledAndRestartedServerIsRecoveredOnTheNextKeyPress) {
@@ -115,7 +117,7 @@ TEST_F(PulseAudioLiveTest, AKilledAndRestartedServerIsRecoveredOnTheNextKeyPress
     ASSERT_TRUE(server.start());
     auto pulse = std::make_unique<PulseAudioBackend>(server.address());
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
 
@@ -145,7 +147,7 @@ TEST_F(PulseAudioLiveTest, ASinkUnloadedAndLoadedAgainIsHeardFromTheNextKeyPress
     ASSERT_TRUE(server.start());
     auto pulse = std::make_unique<PulseAudioBackend>(server.address());
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
     const auto pactl = [&](const QStringList& arguments) {
@@ -211,7 +213,7 @@ TEST_F(PulseAudioLiveTest, SinksAreListedChosenAndFollowed) {
     EXPECT_FALSE(devices[2].isDefault);
     EXPECT_TRUE(log.contains("✅ Found 3 audio output devices"));
 
-    AudioEngine engine(std::make_unique<PulseAudioBackend>(server.address()));
+    AudioEngine engine(std::make_unique<PulseAudioBackend>(server.address()), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy());
 
@@ -258,7 +260,7 @@ TEST_F(PulseAudioLiveTest, TheReturnOfADefaultSinkIsAnnounced) {
 TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
     auto pulse = std::make_unique<PulseAudioBackend>();
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy());
     std::optional<PulseAudioBackend::Latency> latency;
@@ -311,7 +313,7 @@ TEST_F(PulseAudioLiveTest, StopAndStartWhileKeysArePressed) {
 TEST_F(PulseAudioLiveTest, CommandsPilingUpWakeTheAudioThread) {
     auto pulse = std::make_unique<PulseAudioBackend>();
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy());
     // Every voice plays once, so that each volume change sends a command to all of them.
@@ -341,7 +343,7 @@ protected:
 TEST_F(PulseAudioStreamLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
     auto pulse = makeBackend();
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
     EXPECT_EQ(backend.outputFormat(), (AudioFormat{48000, 2})); // the null sink's own format
@@ -362,7 +364,7 @@ TEST_F(PulseAudioStreamLiveTest, AKeyPressIsHeardOnTheNullSinkMonitor) {
 TEST_F(PulseAudioStreamLiveTest, EachPressIsHeardAndItsStreamRunsDryAfterIt) {
     auto pulse = makeBackend();
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy());
     const std::uint64_t before = backend.underflowCount();
@@ -389,7 +391,7 @@ TEST_F(PulseAudioStreamLiveTest, ASoundPlaysOnWhenTheNextKeySounds) {
                                   {tone, test::keyClick(rate, 1, rate * 4 / 10, 20, 0.1f)}, 400);
     auto pulse = makeBackend();
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(longPack);
     ASSERT_TRUE(engine.isHealthy());
 
@@ -421,7 +423,7 @@ TEST_F(PulseAudioStreamLiveTest, TheAudioThreadNeitherAllocatesNorFreesForKeyPre
     ASSERT_TRUE(server.start());
     auto pulse = makeBackend(server.address());
     PulseAudioBackend& backend = *pulse;
-    AudioEngine engine(std::move(pulse));
+    AudioEngine engine(std::move(pulse), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy());
     ASSERT_NE(backend.audioThread(), 0);
@@ -483,7 +485,7 @@ protected:
     void startEngine(const SoundPack& sounds) {
         auto pulse = std::make_unique<PulseAudioBackend>();
         backend = pulse.get();
-        engine = std::make_unique<AudioEngine>(std::move(pulse));
+        engine = std::make_unique<AudioEngine>(std::move(pulse), notifications);
         engine->loadSoundPack(sounds);
         ASSERT_TRUE(engine->isHealthy()) << testing::PrintToString(log.lines());
         engine->setVolume(1.0);

@@ -3,6 +3,7 @@
 
 #include "BuiltInPacks.h"
 #include "tools/packgen/SoundMeasures.h"
+#include "tools/packgen/Strikes.h"
 
 #include <gmock/gmock.h>
 
@@ -11,16 +12,10 @@ namespace {
 
 using test::levelDb;
 
-constexpr KeyPlace kMiddle{0.5, 0.5};
-
-StereoSound strike(const SwitchParams& params, KeyKind kind, std::uint64_t seed = 7,
-                   KeyPlace place = kMiddle) {
-    return synthesizeKeySound(params, strikeFor(kind, place, seed));
-}
-
-std::vector<float> mono(const SwitchParams& params, KeyKind kind, std::uint64_t seed = 7) {
-    return monoMix(strike(params, kind, seed));
-}
+using test::kMiddle;
+using test::kStrikes;
+using test::mono;
+using test::strike;
 
 double lengthMs(const StereoSound& sound) {
     return static_cast<double>(sound.frames()) * 1000.0 / kSampleRate;
@@ -82,34 +77,13 @@ TEST(SwitchModelTest, SoundsLastWholeMillisecondsAndFadeOut) {
     }
 }
 
-// A measure averaged over strikes of several seeds: every strike differs a little.
+// A measure averaged over the strikes.
 template <typename Measure>
 double overStrikes(const SwitchParams& params, KeyKind kind, Measure measure) {
-    constexpr std::uint64_t kStrikes = 8;
     double sum = 0;
     for (std::uint64_t seed = 1; seed <= kStrikes; ++seed)
         sum += measure(mono(params, kind, seed));
     return sum / kStrikes;
-}
-
-TEST(SwitchModelTest, LongerKeysRingLongerAndDeeper) {
-    const auto length = [](const std::vector<float>& sound) { return audibleLengthMs(sound); };
-    const auto centroid = [](const std::vector<float>& sound) { return spectralCentroidHz(sound); };
-    for (const PackRecipe& recipe : builtInPacks()) {
-        SCOPED_TRACE(recipe.folder);
-        SwitchParams body = recipe.params; // the rattle's bright ticks are tested below
-        body.rattleLevel = 0;
-        const double regular = overStrikes(body, KeyKind::Regular, length);
-        const double stabilised = overStrikes(body, KeyKind::Stabilised, length);
-        const double space = overStrikes(body, KeyKind::Space, length);
-        EXPECT_LE(regular, stabilised);
-        EXPECT_LE(stabilised, space);
-        EXPECT_LT(regular + 20, space);
-        EXPECT_LT(overStrikes(body, KeyKind::Stabilised, centroid),
-                  overStrikes(body, KeyKind::Regular, centroid));
-        EXPECT_LT(overStrikes(body, KeyKind::Space, centroid),
-                  overStrikes(body, KeyKind::Stabilised, centroid));
-    }
 }
 
 // How much the stabiliser adds to the 1.5-7.5 kHz band in the 16 ms after bottom-out.

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "models/AppSettings.h"
+#include "services/AppSettings.h"
 
+#include "platform/ApplicationAppearance.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
 #include "platform/PreferencesStore.h"
+#include "services/LanguageManager.h"
+#include "services/LaunchAtLoginManager.h"
 
 #include <QVariant>
 
@@ -51,22 +54,34 @@ const typename AppSetting<T>::Storage kRawValue{
     }};
 } // namespace
 
+AppSettings& AppSettings::shared() {
+    // Never destroyed: other components may still reach it while the process exits.
+    static AppSettings* const settings = new AppSettings({
+        PreferencesStore::shared(),
+        NotificationCenter::shared(),
+        [](AppLanguage language) { LanguageManager::shared().setLanguage(language); },
+        [](bool launch) { return LaunchAtLoginManager::shared().applyDirectPreference(launch); },
+        ApplicationAppearance::apply,
+    });
+    return *settings;
+}
+
 AppSettings::AppSettings(Services services, QObject* parent)
     : QObject(parent), defaults_(services.defaults), notifications_(services.notifications),
       applyLanguage_(std::move(services.applyLanguage)),
       applyLaunchAtLogin_(std::move(services.applyLaunchAtLogin)),
       applyAppearance_(std::move(services.applyAppearance)),
       selectedSoundPackID_{"selectedSoundPackID", kDefaultSoundPackID, &kText,
-                           NotificationName::soundPackChanged},
+                           &NotificationName::soundPackChanged},
       volume_{"volume", kDefaultVolume, &kNumber},
       // Its default depends on the installation; set by the constructor's body.
       launchAtLogin_{"launchAtLogin", false, &kBoolean},
       launchAtLoginSystemStatus_{"launchAtLoginSystemStatus", LaunchAtLoginStatus::disabled},
       isTavikEnabled_{"isTavikEnabled", true, &kBoolean},
       showAppNameInMenuBar_{"showAppNameInMenuBar", false, &kLenientBoolean,
-                            NotificationName::menuBarAppearanceChanged},
+                            &NotificationName::menuBarAppearanceChanged},
       menuBarIconOpacity_{"menuBarIconOpacity", 1.0, &kNumber,
-                          NotificationName::menuBarAppearanceChanged},
+                          &NotificationName::menuBarAppearanceChanged},
       outputDevice_{"outputDevice", kSystemDefaultOutputDevice, &kText},
       appAppearance_{"appAppearance", AppAppearance::system,
                      &kRawValue<AppAppearance, appAppearanceFromRawValue>, nullptr,
@@ -129,7 +144,7 @@ template <typename T> void AppSettings::assign(AppSetting<T>& setting, T value) 
     if (setting.changeAction)
         setting.changeAction();
     if (setting.notification)
-        notifications_.post(setting.notification);
+        notifications_.post(*setting.notification);
     emit settingChanged(QString::fromLatin1(setting.key));
 }
 
@@ -192,10 +207,10 @@ std::optional<std::string> AppSettings::globalHotkey() const {
 void AppSettings::setGlobalHotkey(const std::optional<std::string>& hotkey) {
     if (hotkey) {
         defaults_.setString(kGlobalHotkey, *hotkey);
-        notifications_.post(NotificationName::typingHotkeyChanged, QString::fromStdString(*hotkey));
+        notifications_.post(NotificationName::typingHotkeyChanged, {*hotkey});
     } else {
         defaults_.remove(kGlobalHotkey);
-        notifications_.post(NotificationName::typingHotkeyChanged);
+        notifications_.post(NotificationName::typingHotkeyChanged, {});
     }
 }
 

@@ -5,6 +5,7 @@
 #include "models/AppLanguage.h"
 #include "models/LaunchAtLoginStatus.h"
 #include "models/OutputDevice.h"
+#include "platform/NotificationNames.h"
 
 #include <QObject>
 #include <QString>
@@ -32,8 +33,8 @@ template <typename T> struct AppSetting {
     T value;
     // None: never stored.
     const Storage* storage = nullptr;
-    // Posted on the notification centre after the change action, without an object.
-    const char* notification = nullptr;
+    // Posted on the notification centre after the change action.
+    const NotificationType<void>* notification = nullptr;
     // Runs after the value is stored, before the notification.
     std::function<void()> changeAction = {};
 };
@@ -45,8 +46,8 @@ template <typename T> struct AppSetting {
 // Change notifications on the notification centre:
 //   "SoundPackChanged"          every setSelectedSoundPackID()
 //   "menuBarAppearanceChanged"  every setShowAppNameInMenuBar() and setMenuBarIconOpacity()
-//   "TypingHotkeyChanged"       every setGlobalHotkey(); object: the new text (a QString),
-//                               or none when the hotkey was cleared
+//   "TypingHotkeyChanged"       every setGlobalHotkey(), with the new text, or none when
+//                               the hotkey was cleared
 //
 // Main thread only.
 class AppSettings : public QObject {
@@ -68,8 +69,8 @@ public:
 
     static constexpr const char* kSystemDefaultOutputDevice = tavik::kSystemDefaultOutputDevice;
 
-    // The application's instance; defined with the application's components, which
-    // connect it to the services.
+    // The application's instance, on the shared store, centre, language manager and
+    // autostart manager.
     static AppSettings& shared();
 
     explicit AppSettings(Services services, QObject* parent = nullptr);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "models/AppSettings.h"
+#include "services/AppSettings.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PreferencesStore.h"
@@ -39,10 +39,15 @@ protected:
         test::writeFile(locale / "en" / "strings.json", R"({"ok": "OK"})");
         test::writeFile(locale / "de" / "strings.json", R"({"ok": "Okay"})");
         test::writeFile(locale / "fr" / "strings.json", R"({"ok": "D’accord"})");
-        for (const char* name : {"SoundPackChanged", "menuBarAppearanceChanged",
-                                 "TypingHotkeyChanged", "languageChanged"})
-            notifications.addObserver(
-                name, [this](const Notification& n) { posts[n.name].push_back(n.object); });
+        for (const auto type :
+             {NotificationName::soundPackChanged, NotificationName::menuBarAppearanceChanged,
+              NotificationName::languageChanged})
+            notifications.addObserver(type, [this, type] { ++posts[type.name]; });
+        notifications.addObserver(NotificationName::typingHotkeyChanged,
+                                  [this](const TypingHotkeyChange& change) {
+                                      ++posts[NotificationName::typingHotkeyChanged.name];
+                                      hotkeyPosts.push_back(change.hotkey);
+                                  });
     }
 
     // The file a new run finds; an earlier run has ended first, writing what it had left.
@@ -60,7 +65,7 @@ protected:
     }
     int postCount(const QString& name) const {
         const auto it = posts.find(name);
-        return it == posts.end() ? 0 : static_cast<int>(it->second.size());
+        return it == posts.end() ? 0 : it->second;
     }
 
     // A fresh start: a new store on the same file and no language manager yet. Settings
@@ -88,7 +93,10 @@ protected:
     fs::path locale;
     test::FakeSystemLanguages systemLanguages;
     NotificationCenter notifications;
-    std::map<QString, std::vector<QVariant>> posts;
+    // The number of posts of each notification, by name.
+    std::map<QString, int> posts;
+    // What each "TypingHotkeyChanged" carried.
+    std::vector<std::optional<std::string>> hotkeyPosts;
     std::vector<AppAppearance> applied;
     LaunchAtLoginManager launchAtLogin{entry, "/usr/bin/tavik"};
     std::optional<PreferencesStore> store;
@@ -371,8 +379,8 @@ TEST_F(AppSettingsTest, EveryAssignmentStoresAndNotifiesAlsoWhenUnchanged) {
             expectedPosts = 2;
         }
         int allPosts = 0;
-        for (const auto& [name, objects] : posts)
-            allPosts += static_cast<int>(objects.size());
+        for (const auto& [name, count] : posts)
+            allPosts += count;
         EXPECT_EQ(allPosts, expectedPosts);
     }
 }
@@ -469,10 +477,7 @@ TEST_F(AppSettingsTest, GlobalHotkeyReadsAndWritesTheStoreEveryTime) {
     EXPECT_FALSE(storedPreferences().contains("globalHotkey"));
     EXPECT_EQ(settings->globalHotkey(), std::nullopt);
 
-    const auto& objects = posts["TypingHotkeyChanged"];
-    ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(objects[0], QVariant(QString("⌃⌥T")));
-    EXPECT_FALSE(objects[1].isValid());
+    EXPECT_THAT(hotkeyPosts, ElementsAre(Optional(std::string("⌃⌥T")), std::nullopt));
 }
 
 } // namespace
