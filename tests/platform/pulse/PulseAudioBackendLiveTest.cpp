@@ -731,7 +731,7 @@ TEST_F(PulseAudioLiveTest, KeysPressedAfterTheSinkVanishesAreHeardOnAnotherSink)
     ASSERT_TRUE(server.start());
     const QString address = QString::fromStdString(server.address());
     ASSERT_EQ(queryPulseSinks(server.address()).defaultSinkName, "tavik_a");
-    AudioEngine engine(std::make_unique<PulseAudioBackend>(server.address()));
+    AudioEngine engine(std::make_unique<PulseAudioBackend>(server.address()), notifications);
     engine.loadSoundPack(pack);
     ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
     EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_a")), 0.05f);
