@@ -11,6 +11,7 @@
 #include "services/KeySoundPreparation.h"
 #include "services/SoundPackLoader.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <filesystem>
@@ -181,14 +182,16 @@ BENCHMARK(BM_PlayKeySoundWakingPulse)
 void BM_MixTenVoices(benchmark::State& state) {
     constexpr std::uint32_t frames = 240;
     VoiceMixer mixer;
-    std::vector<std::shared_ptr<const AudioBuffer>> sounds;
+    std::vector<std::shared_ptr<const PcmSound>> sounds;
     for (int v = 0; v < 10; ++v) {
-        auto buffer = std::make_shared<AudioBuffer>(OfflineAudioBackend::defaultFormat, 48000);
+        // Stereo, as the built-in packs are: the right channel a quieter copy.
+        AudioBuffer buffer(OfflineAudioBackend::defaultFormat, 48000);
         const auto samples = click(48000, 1, 1.0, v);
-        std::copy(samples.begin(), samples.end(), buffer->channel(0));
-        std::copy(samples.begin(), samples.end(), buffer->channel(1));
-        buffer->setFrameLength(48000);
-        sounds.push_back(std::move(buffer));
+        std::copy(samples.begin(), samples.end(), buffer.channel(0));
+        std::transform(samples.begin(), samples.end(), buffer.channel(1),
+                       [](float sample) { return sample * 0.5f; });
+        buffer.setFrameLength(48000);
+        sounds.push_back(std::make_shared<const PcmSound>(buffer));
         mixer.attachVoice();
     }
     const auto restart = [&] {

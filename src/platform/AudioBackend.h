@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/AudioBuffer.h"
+#include "platform/PcmSound.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,8 +50,9 @@ public:
 
     // Creates a player voice connected to the mixer; returns its number, or -1.
     virtual int attachVoice() = 0;
-    // The format every buffer handed to scheduleBuffer must have. It stays fixed for the
-    // life of the backend, so prepared sounds remain playable across restarts.
+    // The output's rate and channels: every sound handed to scheduleBuffer has its rate
+    // and its channel count or one channel. It stays fixed for the life of the backend,
+    // so prepared sounds remain playable across restarts.
     virtual AudioFormat outputFormat() = 0;
 
     // Throws AudioBackendError when the output cannot be started.
@@ -62,7 +64,7 @@ public:
     // Voice commands: see VoiceMixer.
     virtual void stopVoice(int voice) = 0;
     virtual void setVoiceVolume(int voice, float volume) = 0;
-    virtual void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) = 0;
+    virtual void scheduleBuffer(int voice, std::shared_ptr<const PcmSound> buffer) = 0;
     virtual void setVoicePlaybackRate(int voice, float rate) = 0;
     virtual bool isVoicePlaying(int voice) const = 0;
     virtual void playVoice(int voice) = 0;

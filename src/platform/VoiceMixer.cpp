@@ -88,7 +88,7 @@ void VoiceMixer::setVoiceVolume(int voice, float volume) {
     push({Command::Type::volume, voice, volume, nullptr});
 }
 
-void VoiceMixer::scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) {
+void VoiceMixer::scheduleBuffer(int voice, std::shared_ptr<const PcmSound> buffer) {
     std::lock_guard lock(controlMutex_);
     if (voice < 0 || voice >= voiceCount_ || !buffer)
         return;
@@ -225,7 +225,7 @@ void VoiceMixer::mix(const Sound& sound, float* out, std::uint64_t from, std::ui
         mixAtRate(sound, out, from, frames, channels);
         return;
     }
-    const AudioBuffer& buffer = *sound.buffer;
+    const PcmSound& buffer = *sound.buffer;
     const auto count = static_cast<std::uint32_t>(last - first);
     const auto offset = static_cast<std::uint32_t>(first - from);
     const auto position = static_cast<std::uint32_t>(first - sound.start);
@@ -233,13 +233,14 @@ void VoiceMixer::mix(const Sound& sound, float* out, std::uint64_t from, std::ui
         const auto source = sourceChannelFor(c, buffer.channelCount());
         if (!source)
             continue;
-        const float* samples = buffer.channel(*source) + position;
+        const std::int16_t* samples = buffer.channel(*source) + position;
         float* target = out + std::size_t(offset) * channels + c;
         for (std::uint32_t f = 0; f < count; ++f) {
-            // The gain of a frame depends on its number alone (see Glide::at).
+            // The gain of a frame depends on its number alone (see Glide::at); the sound's
+            // scale turns its steps into samples.
             const std::uint64_t frame = first + f;
-            const float gain = sound.volume.at(frame) * cutGain(frame, sound.cut);
-            target[std::size_t(f) * channels] += samples[f] * gain;
+            const float gain = sound.volume.at(frame) * cutGain(frame, sound.cut) * buffer.scale();
+            target[std::size_t(f) * channels] += static_cast<float>(samples[f]) * gain;
         }
     }
 }
@@ -251,23 +252,23 @@ void VoiceMixer::mixAtRate(const Sound& sound, float* out, std::uint64_t from, s
                            std::uint32_t channels) {
     const std::uint64_t first = std::max(from, sound.start);
     const std::uint64_t last = std::min(from + frames, sound.end());
-    const AudioBuffer& buffer = *sound.buffer;
+    const PcmSound& buffer = *sound.buffer;
     const std::uint32_t length = buffer.frameLength();
     const double rate = sound.rate;
     for (std::uint32_t c = 0; c < channels; ++c) {
         const auto source = sourceChannelFor(c, buffer.channelCount());
         if (!source)
             continue;
-        const float* samples = buffer.channel(*source);
+        const std::int16_t* samples = buffer.channel(*source);
         for (std::uint64_t frame = first; frame < last; ++frame) {
             const double at = static_cast<double>(frame - sound.start) * rate;
             const auto index = static_cast<std::uint32_t>(at);
             if (index >= length)
                 break;
-            const float a = samples[index];
-            const float b = index + 1 < length ? samples[index + 1] : 0.0f;
+            const auto a = static_cast<float>(samples[index]);
+            const float b = index + 1 < length ? static_cast<float>(samples[index + 1]) : 0.0f;
             const auto weight = static_cast<float>(at - index);
-            const float gain = sound.volume.at(frame) * cutGain(frame, sound.cut);
+            const float gain = sound.volume.at(frame) * cutGain(frame, sound.cut) * buffer.scale();
             out[std::size_t(frame - from) * channels + c] += (a + (b - a) * weight) * gain;
         }
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/AudioBuffer.h"
+#include "platform/PcmSound.h"
 #include "platform/SpscQueue.h"
 
 #include <array>
@@ -51,9 +51,10 @@ public:
     // Cuts the voice's sound off (with a short fade) and forgets the buffer it held.
     void stopVoice(int voice);
     void setVoiceVolume(int voice, float volume);
-    // The voice plays this buffer once, from its start, as soon as it plays; a buffer it
-    // held before is cut off. The buffer must be in the rendered format.
-    void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer);
+    // The voice plays this sound once, from its start, as soon as it plays; a sound it
+    // held before is cut off. The sound must be at the rendered rate, with the rendered
+    // channels or one channel (played on the front left and right).
+    void scheduleBuffer(int voice, std::shared_ptr<const PcmSound> buffer);
     // The rate the voice reads its scheduled sound at, 1.0 being as recorded; scheduling a
     // buffer sets it back to 1.0. Other rates read between samples (linear interpolation),
     // which moves pitch and length together and adds no delay. A sound keeps the rate it
@@ -92,7 +93,7 @@ public:
     // What a voice holds, as the audio side sees it at output frame `frame`. Only on the
     // rendering thread.
     struct VoiceState {
-        const AudioBuffer* buffer = nullptr;
+        const PcmSound* buffer = nullptr;
         std::uint32_t position = 0;
         float volume = 0;
         bool playing = false;
@@ -101,7 +102,7 @@ public:
     VoiceState voiceState(int voice, std::uint64_t frame) const;
 
 private:
-    using BufferRef = std::shared_ptr<const AudioBuffer>;
+    using BufferRef = std::shared_ptr<const PcmSound>;
 
     struct Command {
         enum class Type : std::uint8_t { stop, volume, schedule, play, rate } type = Type::stop;

@@ -195,7 +195,7 @@ std::optional<PreparedKeySound> AudioEngine::preparedSound(std::string_view keyC
     return std::nullopt;
 }
 
-void AudioEngine::playPreparedKeySound(const std::shared_ptr<const AudioBuffer>& buffer,
+void AudioEngine::playPreparedKeySound(const std::shared_ptr<const PcmSound>& buffer,
                                        float outputGain) {
     const int count = playerNodeCount_.load(std::memory_order_acquire);
     if (count < maxConcurrentSounds)

@@ -100,7 +100,7 @@ private:
     // Logs a key missing from the pack once per pack load when `logMissing` is set.
     std::optional<PreparedKeySound> preparedSound(std::string_view keyCode, bool logMissing = true);
     void playReleaseSound(std::string_view keyCode);
-    void playPreparedKeySound(const std::shared_ptr<const AudioBuffer>& buffer, float outputGain);
+    void playPreparedKeySound(const std::shared_ptr<const PcmSound>& buffer, float outputGain);
     void applyVolumeToPlayingVoices();
     void restartAudioEngine();
     void configureOutputDevice(std::optional<std::uint32_t> device);

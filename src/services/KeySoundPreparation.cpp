@@ -91,9 +91,8 @@ void PreparationBudget::requireRoom(double frames, const AudioFormat& format) co
                                         "; the pack is not used");
 }
 
-void PreparationBudget::keep(const AudioBuffer& buffer) {
-    keptBytes_ +=
-        static_cast<std::uint64_t>(buffer.frameLength()) * buffer.channelCount() * sizeof(float);
+void PreparationBudget::keep(const PcmSound& sound) {
+    keptBytes_ += sound.byteSize();
 }
 
 std::optional<KeySoundPreparation::FrameRange>
@@ -158,7 +157,7 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
                                    pack.config.options.recommendedVolume, converter, budget))
             sounds.emplace(key, std::move(*sound));
     }
-    printPreparedSummary(sounds);
+    printPreparedSummary(sounds, outputFormat);
     return sounds;
 }
 
@@ -204,7 +203,7 @@ PreparedKeySounds KeySoundPreparation::prepareMultiFileKeySounds(const SoundPack
             sounds.emplace(key, std::move(*sound));
         }
     }
-    printPreparedSummary(sounds);
+    printPreparedSummary(sounds, outputFormat);
     return sounds;
 }
 
@@ -226,8 +225,14 @@ std::optional<PreparedKeySound> KeySoundPreparation::finishKey(AudioBuffer sourc
     const auto gain = preparedGain(analyzeBufferLoudness(*trimmed), recommendedVolume);
     if (!gain)
         return std::nullopt;
-    budget.keep(*trimmed);
-    return PreparedKeySound{std::make_shared<const AudioBuffer>(std::move(*trimmed)), *gain};
+    std::shared_ptr<const PcmSound> stored;
+    try {
+        stored = std::make_shared<const PcmSound>(*trimmed);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    budget.keep(*stored);
+    return PreparedKeySound{std::move(stored), *gain};
 }
 
 std::optional<AudioBuffer> KeySoundPreparation::createBuffer(AudioFile& file,
@@ -397,14 +402,24 @@ std::optional<float> KeySoundPreparation::preparedGain(const BufferMetrics& metr
            static_cast<float>(recommendedVolume);
 }
 
-void KeySoundPreparation::printPreparedSummary(const PreparedKeySounds& sounds) {
+void KeySoundPreparation::printPreparedSummary(const PreparedKeySounds& sounds,
+                                               const AudioFormat& outputFormat) {
+    // The first figure is the sounds' float size in the output format, once per key; the
+    // second what is held, a sound shared by several keys counted once.
+    std::set<const PcmSound*> counted;
     double kilobytes = 0;
-    for (const auto& [key, sound] : sounds)
-        kilobytes += static_cast<double>(sound.buffer->frameLength()) *
-                     sound.buffer->channelCount() * 4 / 1024;
+    double stored = 0;
+    for (const auto& [key, sound] : sounds) {
+        kilobytes += static_cast<double>(sound.buffer->frameLength()) * outputFormat.channelCount *
+                     sizeof(float) / 1024;
+        if (counted.insert(sound.buffer.get()).second)
+            stored += static_cast<double>(sound.buffer->byteSize()) / 1024;
+    }
     char size[64];
     std::snprintf(size, sizeof size, "%.1f", kilobytes);
     logLine("✅ Prepared " + std::to_string(sounds.size()) + " key sounds (" + size + " KB total)");
+    std::snprintf(size, sizeof size, "%.1f", stored);
+    logLine(std::string("   Held in memory: ") + size + " KB (16-bit)");
 }
 
 } // namespace tavik

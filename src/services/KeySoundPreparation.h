@@ -3,6 +3,7 @@
 
 #include "models/SoundPack.h"
 #include "platform/AudioBuffer.h"
+#include "platform/PcmSound.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,11 +17,11 @@ namespace tavik {
 class AudioConverter;
 class AudioFile;
 
-// One key's ready-to-play sound. The buffer is never scaled by the gain; the gain is
-// applied at playback as part of the voice volume. Keys of a per-file pack that name
-// the same file share one buffer.
+// One key's ready-to-play sound, in its compact stored form. The sound is never scaled by
+// the gain; the gain is applied at playback as part of the voice volume. Keys of a
+// per-file pack that name the same file share one sound.
 struct PreparedKeySound {
-    std::shared_ptr<const AudioBuffer> buffer;
+    std::shared_ptr<const PcmSound> buffer;
     float outputGain = 1.0f;
 
     bool operator==(const PreparedKeySound&) const = default;
@@ -39,8 +40,8 @@ struct BufferMetrics {
 
 // What one preparation may allocate, checked before every allocation so that no header
 // can make it ask for more: a length per key, in seconds (so frames at the output rate),
-// and bytes for the whole pack with every channel counted. The buffers being decoded
-// and converted must each fit in what the keys kept so far left over.
+// and bytes for the whole pack with every channel counted. The float buffers being
+// decoded and converted must each fit in what the stored sounds kept so far left over.
 struct PreparationBounds {
     double maxKeySeconds = 10;
     std::uint64_t maxPackBytes = std::uint64_t{128} * 1024 * 1024;
@@ -54,16 +55,17 @@ public:
     bool admitsKeyLength(const std::string& key, std::int64_t frames, double sampleRate) const;
     // Throws SoundPackError when a buffer of `frames` frames in `format` would not fit.
     void requireRoom(double frames, const AudioFormat& format) const;
-    // Records a prepared buffer that stays for the life of the pack.
-    void keep(const AudioBuffer& buffer);
+    // Records a prepared sound that stays for the life of the pack.
+    void keep(const PcmSound& sound);
 
 private:
     PreparationBounds bounds_;
     std::uint64_t keptBytes_ = 0;
 };
 
-// Turns a pack into per-key buffers in the output format: decode, convert, filter, trim
-// leading silence, measure and choose a gain that evens out loudness between keys. Runs
+// Turns a pack into per-key sounds in the output format: decode, convert, filter, trim
+// leading silence, measure, choose a gain that evens out loudness between keys and store
+// the result compactly (PcmSound). Runs
 // on the engine's setup queue, once per pack selection, so a key press later costs only
 // a lookup. Every function here is free of shared state.
 class KeySoundPreparation {
@@ -137,7 +139,8 @@ public:
     // The key's gain, or none when the measurements are too quiet to use.
     static std::optional<float> preparedGain(const BufferMetrics& metrics,
                                              double recommendedVolume);
-    static void printPreparedSummary(const PreparedKeySounds& sounds);
+    static void printPreparedSummary(const PreparedKeySounds& sounds,
+                                     const AudioFormat& outputFormat);
 };
 
 } // namespace tavik

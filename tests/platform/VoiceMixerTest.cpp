@@ -11,14 +11,18 @@
 namespace tavik {
 namespace {
 
-// A stereo buffer of `frames` frames holding `level` on the left and -`level` on the right.
-std::shared_ptr<const AudioBuffer> constant(std::uint32_t frames, float level,
-                                            std::uint32_t channels = 2) {
-    auto buffer = std::make_shared<AudioBuffer>(AudioFormat{48000, channels}, frames);
+std::shared_ptr<const PcmSound> stored(const AudioBuffer& buffer) {
+    return std::make_shared<const PcmSound>(buffer);
+}
+
+// A stereo sound of `frames` frames holding `level` on the left and -`level` on the right.
+std::shared_ptr<const PcmSound> constant(std::uint32_t frames, float level,
+                                         std::uint32_t channels = 2) {
+    AudioBuffer buffer(AudioFormat{48000, channels}, frames);
     for (std::uint32_t c = 0; c < channels; ++c)
-        std::fill_n(buffer->channel(c), frames, c == 0 ? level : -level);
-    buffer->setFrameLength(frames);
-    return buffer;
+        std::fill_n(buffer.channel(c), frames, c == 0 ? level : -level);
+    buffer.setFrameLength(frames);
+    return stored(buffer);
 }
 
 // Renders the next `frames` frames as an output does that plays what it renders at once:
@@ -36,7 +40,7 @@ std::vector<float> renderNext(VoiceMixer& mixer, std::uint64_t& frame, std::uint
 class VoiceMixerTest : public testing::Test {
 protected:
     std::vector<float> render(std::uint32_t frames) { return renderNext(mixer, frame, frames); }
-    int play(std::shared_ptr<const AudioBuffer> buffer, float volume) {
+    int play(std::shared_ptr<const PcmSound> buffer, float volume) {
         const int voice = mixer.attachVoice();
         mixer.setVoiceVolume(voice, volume);
         mixer.scheduleBuffer(voice, std::move(buffer));
@@ -69,10 +73,13 @@ TEST_F(VoiceMixerTest, PlaysAScheduledBufferOnceAtItsVolume) {
 // frame shows where the voice read, block after block, and where the sound ended.
 TEST_F(VoiceMixerTest, AVoiceReadsItsSoundAtItsPlaybackRate) {
     constexpr std::uint32_t length = 1000;
-    auto ramp = std::make_shared<AudioBuffer>(AudioFormat{48000, 1}, length);
+    AudioBuffer line(AudioFormat{48000, 1}, length);
     for (std::uint32_t i = 0; i < length; ++i)
-        ramp->channel(0)[i] = static_cast<float>(i) / length * 0.5f;
-    ramp->setFrameLength(length);
+        line.channel(0)[i] = static_cast<float>(i) / length * 0.5f;
+    line.setFrameLength(length);
+    const auto ramp = stored(line);
+    // Each stored sample is within half a step of the line.
+    const float tolerance = 1e-5f + ramp->scale() / 2;
     for (const float rate : {0.97f, 1.0f, 1.03f}) {
         SCOPED_TRACE(rate);
         VoiceMixer rated;
@@ -92,7 +99,7 @@ TEST_F(VoiceMixerTest, AVoiceReadsItsSoundAtItsPlaybackRate) {
         // The first frame is the sound's first sample: no delay.
         EXPECT_FLOAT_EQ(out[0], 0.0f);
         for (std::uint32_t f = 0; f + 1 < expectedFrames; ++f)
-            ASSERT_NEAR(out[2 * f], f * rate / length * 0.5f, 1e-5f) << f;
+            ASSERT_NEAR(out[2 * f], f * rate / length * 0.5f, tolerance) << f;
         // Past the end of the sound (and its last interpolated step) the voice is silent.
         for (std::uint32_t f = expectedFrames + 1; f < out.size() / 2; ++f)
             ASSERT_EQ(out[2 * f], 0.0f) << f;
@@ -274,7 +281,7 @@ TEST(VoiceMixerLimiterTest, IsContinuousAtTheKneeAndKeepsRisingPastIt) {
 
 TEST_F(VoiceMixerTest, FinishedBuffersAreReleasedOnTheControlSide) {
     auto buffer = constant(10, 0.5f);
-    const std::weak_ptr<const AudioBuffer> watch = buffer;
+    const std::weak_ptr<const PcmSound> watch = buffer;
     const int voice = play(std::move(buffer), 1.0f);
     render(20);                        // the sound ends here
     EXPECT_FALSE(watch.expired());     // the audio side only handed it back
@@ -359,10 +366,11 @@ TEST(VoiceMixerTimelineTest, RenderingAgainContinuesSampleForSample) {
     VoiceMixer mixer;
     const int tone = mixer.attachVoice();
     const int click = mixer.attachVoice();
-    auto sine = std::make_shared<AudioBuffer>(AudioFormat{48000, 2}, 4000);
+    AudioBuffer wave(AudioFormat{48000, 2}, 4000);
     for (std::uint32_t f = 0; f < 4000; ++f)
-        sine->channel(0)[f] = sine->channel(1)[f] = 0.3f * std::sin(0.05f * float(f));
-    sine->setFrameLength(4000);
+        wave.channel(0)[f] = wave.channel(1)[f] = 0.3f * std::sin(0.05f * float(f));
+    wave.setFrameLength(4000);
+    const auto sine = stored(wave);
     mixer.setVoiceVolume(tone, 0.9f);
     mixer.scheduleBuffer(tone, sine);
     mixer.playVoice(tone);
@@ -401,9 +409,9 @@ TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
         std::atomic<int> freedOnRenderThread{0};
         const auto sound = [&](std::uint32_t frames) {
             ++created;
-            auto* buffer = new AudioBuffer({48000, 2}, frames);
-            buffer->setFrameLength(frames);
-            return std::shared_ptr<const AudioBuffer>(buffer, [&](const AudioBuffer* b) {
+            AudioBuffer samples({48000, 2}, frames);
+            samples.setFrameLength(frames);
+            return std::shared_ptr<const PcmSound>(new PcmSound(samples), [&](const PcmSound* b) {
                 if (std::this_thread::get_id() == renderThread.load())
                     ++freedOnRenderThread;
                 ++freed;

@@ -59,7 +59,7 @@ protected:
 
     // The buffer a voice holds, compared by content with the independent preparation.
     bool voiceHolds(int voice, const std::string& key) const {
-        const AudioBuffer* held = backend->voiceState(voice).buffer;
+        const PcmSound* held = backend->voiceState(voice).buffer;
         return held && *held == *expected.at(key).buffer;
     }
     void observeFallbacks() {
@@ -351,7 +351,7 @@ TEST_F(AudioEngineTest, SoundsOfAReplacedPackPlayToTheirEnd) {
     engine->loadSoundPack(pack);
     engine->playKeySound("3", true);
     backend->render(100);
-    const AudioBuffer* sounding = backend->voiceState(0).buffer;
+    const PcmSound* sounding = backend->voiceState(0).buffer;
     const std::uint32_t length = sounding->frameLength();
 
     const SoundPack other = test::writeSingleFilePack(
@@ -595,7 +595,7 @@ protected:
         backend->render(1);
         std::vector<std::string> held;
         for (int v = 0; v < AudioEngine::maxConcurrentSounds; ++v) {
-            const AudioBuffer* buffer = backend->voiceState(v).buffer;
+            const PcmSound* buffer = backend->voiceState(v).buffer;
             std::string name;
             for (const auto& [key, sound] : expected) {
                 if (buffer && *buffer == *sound.buffer)

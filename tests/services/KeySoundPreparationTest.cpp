@@ -244,9 +244,11 @@ TEST_F(KeySoundPreparationTest, SingleFilePackPreparesEveryUsableSlice) {
     const auto& key = sounds.at("30");
     // After filtering the onset sits a frame or two later; 32 frames stay before it.
     EXPECT_NEAR(key.buffer->frameLength(), 2400 - 68, 2);
-    EXPECT_EQ(key.buffer->format(), stereo48k);
-    const auto metrics = KSP::analyzeBufferLoudness(*key.buffer);
-    EXPECT_FLOAT_EQ(key.outputGain, *KSP::preparedGain(metrics, 0.5));
+    // A mono source stays one channel at the output rate: the mixer spreads it.
+    EXPECT_EQ(key.buffer->format(), (AudioFormat{48000, 1}));
+    // The gain was measured on the float sound; the stored one is within 16 bits of it.
+    const auto metrics = KSP::analyzeBufferLoudness(key.buffer->toBuffer());
+    EXPECT_NEAR(key.outputGain, *KSP::preparedGain(metrics, 0.5), key.outputGain * 1e-4f);
     EXPECT_FLOAT_EQ(sounds.at("32").outputGain, 8.0f * 0.5f);
     EXPECT_EQ(log.count("🔄 Preparing single-file sound pack..."), 1);
     EXPECT_EQ(log.count("✅ Prepared 3 key sounds ("), 1);
@@ -280,11 +282,15 @@ TEST_F(KeySoundPreparationTest, PerFilePackSharesBuffersBetweenKeysNamingOneFile
 
     ASSERT_THAT(sounds, testing::SizeIs(2)); // b is silent, gone.flac is missing
     EXPECT_EQ(sounds.at("30").buffer, sounds.at("31").buffer);
-    EXPECT_EQ(sounds.at("30").buffer->format(), stereo48k);
+    EXPECT_EQ(sounds.at("30").buffer->format(), (AudioFormat{48000, 1}));
     const auto& buffer = *sounds.at("30").buffer;
     char expected[96];
     std::snprintf(expected, sizeof expected, "✅ Prepared 2 key sounds (%.1f KB total)",
                   2.0 * buffer.frameLength() * 2 * 4 / 1024);
+    EXPECT_TRUE(log.contains(expected)) << expected;
+    // What is held: one shared mono sound of 16-bit samples.
+    std::snprintf(expected, sizeof expected, "   Held in memory: %.1f KB (16-bit)",
+                  buffer.frameLength() * 2.0 / 1024);
     EXPECT_TRUE(log.contains(expected)) << expected;
     EXPECT_EQ(log.count("🔄 Preparing multi-file sound pack..."), 1);
 }
@@ -410,13 +416,15 @@ TEST_F(KeySoundPreparationTest, AFileWithoutFramesIsReportedOnceForWhatItIs) {
 }
 
 TEST_F(KeySoundPreparationTest, APackOverItsByteBoundIsRefusedWithAClearError) {
-    // Four keys of 4800 stereo frames at the output rate keep 150 KiB; 100 KiB is not enough.
+    // Four keys of 4800 frames (equal channels, so kept as one 16-bit channel each) keep
+    // 37.5 KiB; the last one's float stereo samples (37.5 KiB) must fit beside the three
+    // kept before it while they are decoded and converted: 60 KiB is not enough.
     std::vector<Signal> slices(4, test::keyClick(48000, 2, 4800, 0, 0.5f));
     const SoundPack pack =
         test::writeSingleFilePack(dir("big"), {"30", "31", "32", "33"}, slices, 100);
     EXPECT_THAT(KSP::prepare(pack, stereo48k, {10, 200 * 1024}), testing::SizeIs(4));
     try {
-        KSP::prepare(pack, stereo48k, {10, 100 * 1024});
+        KSP::prepare(pack, stereo48k, {10, 60 * 1024});
         ADD_FAILURE() << "prepared";
     } catch (const SoundPackError& error) {
         EXPECT_STREQ(error.what(),

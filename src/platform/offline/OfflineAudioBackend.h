@@ -34,7 +34,7 @@ public:
     bool isRunning() const override { return running_.load(); }
     void stopVoice(int voice) override { mixer_.stopVoice(voice); }
     void setVoiceVolume(int voice, float volume) override { mixer_.setVoiceVolume(voice, volume); }
-    void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) override {
+    void scheduleBuffer(int voice, std::shared_ptr<const PcmSound> buffer) override {
         mixer_.scheduleBuffer(voice, std::move(buffer));
     }
     void setVoicePlaybackRate(int voice, float rate) override {

@@ -261,7 +261,7 @@ void PulseAudioBackend::setVoiceVolume(int voice, float volume) {
     wake(false);
 }
 
-void PulseAudioBackend::scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) {
+void PulseAudioBackend::scheduleBuffer(int voice, std::shared_ptr<const PcmSound> buffer) {
     mixer_.scheduleBuffer(voice, std::move(buffer));
     wake(false);
 }

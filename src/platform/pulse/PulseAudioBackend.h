@@ -83,7 +83,7 @@ public:
     bool isRunning() const override { return running_.load(); }
     void stopVoice(int voice) override;
     void setVoiceVolume(int voice, float volume) override;
-    void scheduleBuffer(int voice, std::shared_ptr<const AudioBuffer> buffer) override;
+    void scheduleBuffer(int voice, std::shared_ptr<const PcmSound> buffer) override;
     void setVoicePlaybackRate(int voice, float rate) override;
     bool isVoicePlaying(int voice) const override { return mixer_.isVoicePlaying(voice); }
     void playVoice(int voice) override;

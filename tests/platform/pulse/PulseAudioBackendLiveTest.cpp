@@ -281,9 +281,10 @@ TEST_F(PulseAudioLiveTest, StopAndStartWhileKeysArePressed) {
     for (int voice = 0; voice < voices; ++voice)
         ASSERT_EQ(backend.attachVoice(), voice);
     backend.start();
-    auto sound = std::make_shared<AudioBuffer>(format, 480);
-    std::fill_n(sound->channel(0), 480, 0.1f);
-    sound->setFrameLength(480);
+    AudioBuffer samples(format, 480);
+    std::fill_n(samples.channel(0), 480, 0.1f);
+    samples.setFrameLength(480);
+    const auto sound = std::make_shared<const PcmSound>(samples);
 
     std::atomic<bool> pressing{true};
     std::atomic<int> presses{0};
@@ -539,7 +540,7 @@ TEST_F(PulseAudioMixLiveTest, TenOverlappingLoudKeysStayBelowFullScale) {
 // each sound on the monitor matches the prepared one, best aligned within 10 ms.
 TEST_F(PulseAudioMixLiveTest, TenPressesOfOneKeyAreTenIdenticalWholeSounds) {
     startEngine(pack);
-    const AudioBuffer& sound = *prepared.at("30").buffer;
+    const AudioBuffer sound = prepared.at("30").buffer->toBuffer();
     const float gain = prepared.at("30").outputGain; // at full master volume
     const std::uint32_t compared = rate * 40 / 1000;
     ASSERT_GE(sound.frameLength(), compared);
@@ -590,10 +591,10 @@ TEST_F(PulseAudioMixLiveTest, TenPressesOfOneKeyAreTenIdenticalWholeSounds) {
 TEST_F(PulseAudioMixLiveTest, KeysAfterAPauseSoundAtOnceAndOneByOne) {
     using Clock = std::chrono::steady_clock;
     startEngine(pack);
-    const AudioBuffer& sound = *prepared.at("30").buffer;
+    const PcmSound& sound = *prepared.at("30").buffer;
     float peak = 0;
     for (std::uint32_t f = 0; f < sound.frameLength(); ++f)
-        peak = std::max(peak, std::fabs(sound.channel(0)[f] * prepared.at("30").outputGain));
+        peak = std::max(peak, std::fabs(sound.sample(0, f) * prepared.at("30").outputGain));
 
     MonitorRecorder recorder("", "tavik_float");
     ASSERT_TRUE(recorder.waitUntilRecording());
@@ -648,11 +649,11 @@ TEST_F(PulseAudioMixLiveTest, ALongToneContinuesSmoothlyUnderLaterPresses) {
         {sine(0.5f, 440.0f, 3 * rate), sine(0.05f, 100.0f, 3 * rate)}, 3000, 1.0));
     // The largest change between two samples of a sound as played, silence before and
     // after it included.
-    const auto largestStep = [](const AudioBuffer& buffer, float gain) {
+    const auto largestStep = [](const PcmSound& buffer, float gain) {
         float step = 0;
         float previous = 0;
         for (std::uint32_t f = 0; f <= buffer.frameLength(); ++f) {
-            const float sample = f < buffer.frameLength() ? buffer.channel(0)[f] : 0.0f;
+            const float sample = f < buffer.frameLength() ? buffer.sample(0, f) : 0.0f;
             step = std::max(step, std::fabs(sample - previous) * gain);
             previous = sample;
         }
@@ -701,8 +702,12 @@ TEST_F(PulseAudioMixLiveTest, KeysTypedIntoASuspendedSinkAreNotHeardAfterItResum
             return l.contains("tavik_float") && l.contains("SUSPENDED");
         });
     });
-    if (!suspended) // pipewire-pulse accepts the command but keeps a null sink running
-        GTEST_SKIP() << "the server does not suspend the sink on request";
+    // pipewire-pulse (0.3.65) answers suspend-sink with success but suspends only nodes
+    // that nothing plays into: the sink goes on running while Tavik's stream is connected,
+    // even a stream that has run dry and waits, so there is no suspended sink to type into.
+    if (!suspended)
+        GTEST_SKIP() << "the server does not suspend a sink that a stream plays into "
+                        "(pipewire-pulse suspends idle sinks only)";
     for (int press = 0; press < 3; ++press)
         engine->playKeySound(press % 2 ? "30" : "31", true);
     ASSERT_TRUE(waitUntil([&] { return backend->pendingCommands() == 0; }));
@@ -717,6 +722,38 @@ TEST_F(PulseAudioMixLiveTest, KeysTypedIntoASuspendedSinkAreNotHeardAfterItResum
     ASSERT_TRUE(next.waitUntilRecording());
     engine->playKeySound("30", true);
     EXPECT_GT(loudest(next.stop(0.05f, 1000ms)), 0.05f);
+}
+
+// The sink in use goes away while another one exists: the output follows the default to
+// the other sink, and the keys pressed from then on are heard there.
+TEST_F(PulseAudioLiveTest, KeysPressedAfterTheSinkVanishesAreHeardOnAnotherSink) {
+    PrivatePulseServer server(root() / "server", {"tavik_a", "tavik_b"});
+    ASSERT_TRUE(server.start());
+    const QString address = QString::fromStdString(server.address());
+    ASSERT_EQ(queryPulseSinks(server.address()).defaultSinkName, "tavik_a");
+    AudioEngine engine(std::make_unique<PulseAudioBackend>(server.address()), notifications);
+    engine.loadSoundPack(pack);
+    ASSERT_TRUE(engine.isHealthy()) << testing::PrintToString(log.lines());
+    EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_a")), 0.05f);
+
+    // The module that made sink A.
+    QProcess modules;
+    modules.start("pactl", {"--server=" + address, "list", "short", "modules"});
+    ASSERT_TRUE(modules.waitForFinished(5000));
+    QString moduleOfA;
+    for (const QByteArray& line : modules.readAllStandardOutput().split('\n')) {
+        if (line.contains("sink_name=tavik_a"))
+            moduleOfA = QString::fromUtf8(line.split('\t').value(0));
+    }
+    ASSERT_FALSE(moduleOfA.isEmpty());
+    log.clear();
+    ASSERT_EQ(QProcess::execute("pactl", {"--server=" + address, "unload-module", moduleOfA}), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return log.contains("🔊 PulseAudio: Default output device changed"); }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ AudioEngine restarted successfully"); }))
+        << testing::PrintToString(log.lines());
+    for (int press = 0; press < 3; ++press)
+        EXPECT_GT(loudest(recordKeyPress(engine, server.address(), "tavik_b")), 0.05f) << press;
 }
 
 // The desktop's mixer shows one entry: the server lists one stream of Tavik's, with the

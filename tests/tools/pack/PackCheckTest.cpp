@@ -34,9 +34,14 @@ TEST_F(PackCheckTest, ReportsThePreparationOfAGoodPack) {
     EXPECT_EQ(checkSoundPack(dir("good")), 0);
     EXPECT_TRUE(log.contains("✅ Loaded sound pack: Test good (good)"));
     EXPECT_TRUE(log.contains("🔄 Preparing single-file sound pack..."));
-    // The silent key is dropped; the other keeps its 4800 frames minus the leading silence.
-    EXPECT_THAT(log.lines().back(),
+    // The silent key is dropped; the other keeps its 4800 frames minus the leading silence,
+    // held as one 16-bit channel (its two channels are equal).
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(lines[lines.size() - 2],
                 testing::MatchesRegex("✅ Prepared 1 key sounds \\(3[0-9]\\.[0-9] KB total\\)"));
+    EXPECT_THAT(lines.back(),
+                testing::MatchesRegex("   Held in memory: 9\\.[0-9] KB \\(16-bit\\)"));
 }
 
 TEST_F(PackCheckTest, FailsWhenThePackCannotBePrepared) {
