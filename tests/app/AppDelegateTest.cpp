@@ -148,7 +148,16 @@ TEST_F(AppDelegateTest, StartUpHandsTheStoredSoundSwitchesToTheEngine) {
 
 TEST_F(AppDelegateTest, StartUpLogPlacesThePermissionChecksAsBefore) {
     launch();
-    const auto lines = log.lines();
+    // The output device's lines come from the setup queue and may fall anywhere between
+    // the main thread's; the order judged here is the main thread's.
+    auto lines = log.lines();
+    std::erase_if(lines, [](const std::string& line) {
+        return line.starts_with("🔊 Setting output device to system default") ||
+               line.starts_with("   Using system default device ID: ") ||
+               line.starts_with("⚠️ Could not get system default device") ||
+               line.starts_with("✅ Output device reset to system default") ||
+               line.starts_with("✅ AudioEngine restarted with new output device");
+    });
     const std::string check = "🔑 Input Monitoring permission check:";
     // Three checks: key capture's start, the menu, then onboarding after the start-up.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), check), 3);
