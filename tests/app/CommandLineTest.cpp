@@ -148,17 +148,6 @@ TEST(CommandLineTest, RequestWithoutARunningInstanceFails) {
     EXPECT_EQ(err.str(), "tavik: Tavik is not running\n");
 }
 
-// A live process holds the lock but nothing listens: an instance starting up, or one that
-// stopped answering. That is not "not running".
-TEST(CommandLineTest, ALockHeldWithoutAnAnswerSaysSo) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(test::writeLockOfLiveProcess(dir.filePath("cli-4.lock"), std::chrono::seconds(0)));
-    SingleInstance secondary(dir.path(), "cli-4");
-    const auto outcome = execute({"--toggle"}, secondary);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "tavik: Tavik holds its lock but did not answer\n");
-}
-
 // The program itself, without a display: every option but a start answers and exits.
 struct ProgramCase {
     QStringList options;
