@@ -39,9 +39,12 @@ AudioFile::~AudioFile() {
 void AudioFile::read(std::int64_t startFrame, std::uint32_t frameCount, AudioBuffer& buffer) {
     if (buffer.format() != format_ || buffer.frameCapacity() < frameCount)
         throw AudioFileError("The buffer does not match the file's format");
-    if (sf_seek(file_, startFrame, SEEK_SET) < 0)
+    if (startFrame != position_ && sf_seek(file_, startFrame, SEEK_SET) < 0) {
+        position_ = -1;
         throw AudioFileError("Cannot read \"" + path_.filename().string() + "\" at frame " +
                              std::to_string(startFrame) + ": " + sf_strerror(file_));
+    }
+    position_ = -1; // until this read has gone through
 
     // libsndfile delivers interleaved frames; spread each chunk over the channels.
     constexpr std::uint32_t chunkFrames = 4096;
@@ -64,6 +67,7 @@ void AudioFile::read(std::int64_t startFrame, std::uint32_t frameCount, AudioBuf
             break; // end of file
     }
     buffer.setFrameLength(done);
+    position_ = startFrame + done;
 }
 
 } // namespace tavik

@@ -44,6 +44,9 @@ private:
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t length_ = 0;
+    // Where the next read starts without a seek, or -1 after a failure. Seeking in a
+    // compressed file decodes from a seek point, so reads that follow on are not sought.
+    std::int64_t position_ = 0;
 };
 
 } // namespace tavik

@@ -32,12 +32,16 @@ PcmSound::PcmSound(const AudioBuffer& source)
     if (!(peak > 0) || !std::isfinite(peak))
         return; // silence (or nothing that can be played) stays all zero
     scale_ = peak / maxStep;
+    const float toSteps = maxStep / peak;
     for (std::uint32_t c = 0; c < channelCount_; ++c) {
         const float* in = source.channel(c);
         std::int16_t* out = samples_.data() + std::size_t(c) * frameLength_;
-        for (std::uint32_t f = 0; f < frameLength_; ++f)
-            out[f] =
-                static_cast<std::int16_t>(std::clamp(std::lround(in[f] / scale_), -32767L, 32767L));
+        // Rounds half away from zero by truncating, which compiles to vector code where a
+        // call to lround per sample does not.
+        for (std::uint32_t f = 0; f < frameLength_; ++f) {
+            const float steps = std::clamp(in[f] * toSteps, -maxStep, maxStep);
+            out[f] = static_cast<std::int16_t>(steps + std::copysign(0.5f, steps));
+        }
     }
 }
 
