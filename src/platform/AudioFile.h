@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -39,13 +40,16 @@ public:
     void read(std::int64_t startFrame, std::uint32_t frameCount, AudioBuffer& buffer);
 
 private:
+    // Makes `startFrame` the next frame to read; `chunk` is room to decode into.
+    void moveTo(std::int64_t startFrame, std::vector<float>& chunk);
+    AudioFileError readFailure() const;
+
     std::filesystem::path path_;
     FileDescriptor fd_; // closed after file_
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t length_ = 0;
-    // Where the next read starts without a seek, or -1 after a failure. Seeking in a
-    // compressed file decodes from a seek point, so reads that follow on are not sought.
+    // Where the next read starts without a seek, or -1 after a failure.
     std::int64_t position_ = 0;
 };
 

@@ -140,17 +140,25 @@ PreparedKeySounds KeySoundPreparation::prepareSingleFileKeySounds(const SoundPac
                              " Hz a key sound needs");
     logLine("🔄 Preparing single-file sound pack...");
 
+    // Slices are read in the order of the file, so that a compressed file is decoded
+    // straight through rather than sought anew for every key.
+    std::vector<std::pair<const std::string*, FrameRange>> slices;
+    for (const auto& [key, definition] : pack.config.definitions) {
+        if (const auto* slice = definition.asSingle()) {
+            if (const auto range = sliceFrames(*slice, rate, length))
+                slices.emplace_back(&key, *range);
+        }
+    }
+    std::ranges::stable_sort(slices, {}, [](const auto& slice) { return slice.second.start; });
+
     PreparedKeySounds sounds;
     AudioConverter converter;
-    for (const auto& [key, definition] : pack.config.definitions) {
-        const auto* slice = definition.asSingle();
-        if (!slice)
+    for (const auto& [keyPointer, range] : slices) {
+        const std::string& key = *keyPointer;
+        if (!budget.admitsKeyLength(key, range.count, rate))
             continue;
-        const auto range = sliceFrames(*slice, rate, length);
-        if (!range || !budget.admitsKeyLength(key, range->count, rate))
-            continue;
-        budget.requireRoom(range->count, file.processingFormat());
-        auto buffer = createBuffer(file, range->start, range->count);
+        budget.requireRoom(range.count, file.processingFormat());
+        auto buffer = createBuffer(file, range.start, range.count);
         if (!buffer || !withinSampleBound(key, *buffer))
             continue;
         if (auto sound = finishKey(std::move(*buffer), outputFormat,

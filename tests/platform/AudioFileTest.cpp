@@ -35,14 +35,16 @@ std::vector<float> readSlice(AudioFile& file, std::int64_t start, std::uint32_t 
     return samples;
 }
 
-// Slices read one after another from one open file (following on, backwards, again, past
-// the end) hold the same frames as each slice read alone from a freshly opened file.
+// Slices read one after another from one open file hold the same frames as each slice
+// read alone from a freshly opened file.
 TEST(AudioFileTest, SlicesInAnyOrderMatchTheSameSliceReadAlone) {
     QTemporaryDir dir;
-    constexpr int frames = 20000;
+    constexpr int frames = 120000; // 2.5 s
+    // Following on, a short gap ahead, back, the same again, a gap of more than a second
+    // ahead, a slice cut short by the end, and back to the start.
     const std::vector<std::pair<std::int64_t, std::uint32_t>> slices = {
-        {0, 5000},    {5000, 5000}, {10000, 3000}, {2000, 1000},
-        {3000, 4096}, {3000, 4096}, {19000, 4000}, {0, 100},
+        {0, 5000},    {5000, 5000}, {10000, 3000},  {19000, 4000},  {2000, 1000},
+        {3000, 4096}, {3000, 4096}, {100000, 1000}, {119000, 4000}, {0, 100},
     };
     for (const FileType type : {FileType::flac16, FileType::wavFloat}) {
         const auto path = std::filesystem::path(dir.path().toStdString()) /
