@@ -6,12 +6,13 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "services/DirectReleaseFeed.h"
+#include "services/ReleaseFeedHelperRequest.h"
 
 namespace tavik {
 
 UpdateChecker& UpdateChecker::shared() {
     static UpdateChecker checker(Services{
-        NotificationCenter::shared(), [] { return std::make_unique<DirectReleaseFeedRequest>(); },
+        NotificationCenter::shared(), [] { return std::make_unique<ReleaseFeedHelperRequest>(); },
         Clock::system(), std::string(DirectReleaseFeed::releaseHost()), build::kVersion,
         build::kBuildNumber});
     return checker;
