@@ -243,6 +243,12 @@ TEST(AppLiveTest, OffersANewerReleaseFromTheFeedInItsMenu) {
     EXPECT_EQ(server.tunnelTargets[0], host.toUtf8() + ":443");
     EXPECT_TRUE(server.requests[0].startsWith("GET /api/desktop-release.json HTTP/1.1"));
     EXPECT_FALSE(screenShowsOrange());
+    // The fetch ran in the helper: the TLS library never loaded into the program.
+    const std::string maps =
+        test::readFile("/proc/" + std::to_string(first.process.processId()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("libssl"), std::string::npos);
+    EXPECT_EQ(maps.find("libcrypto"), std::string::npos);
 
     // A left click on the tray item opens the menu. The tray host packs its one item at
     // one end of its panel: click each cell of the panel until the menu shows.
