@@ -35,8 +35,9 @@ AudioEngine& AudioEngine::shared() {
 }
 
 AudioEngine::AudioEngine(std::unique_ptr<AudioBackend> backend, NotificationCenter& notifications,
-                         Clock& clock)
-    : audioEngine_(std::move(backend)), notifications_(notifications), clock_(clock) {
+                         Clock& clock, Preparation preparation)
+    : audioEngine_(std::move(backend)), notifications_(notifications), clock_(clock),
+      preparation_(std::move(preparation)) {
     if (auto* app = QCoreApplication::instance())
         mainContext_.moveToThread(app->thread());
     setupAudioEngine();
@@ -97,9 +98,7 @@ void AudioEngine::handleAudioDeviceChange() {
 
 void AudioEngine::loadSoundPack(const SoundPack& pack) {
     PreparedKeySounds prepared;
-    const auto prepare = [&] {
-        prepared = KeySoundPreparation::prepare(pack, audioEngine_->outputFormat());
-    };
+    const auto prepare = [&] { prepared = preparation_(pack, audioEngine_->outputFormat()); };
     if (setupQueue_.isCurrent())
         prepare();
     else

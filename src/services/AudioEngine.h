@@ -52,10 +52,17 @@ public:
     // The instance of the application, on the platform's audio output.
     static AudioEngine& shared();
 
+    // Turns a pack into its key sounds, on the setup queue.
+    using Preparation = std::function<PreparedKeySounds(const SoundPack&, const AudioFormat&)>;
+    static PreparedKeySounds prepareAnew(const SoundPack& pack, const AudioFormat& format) {
+        return KeySoundPreparation::prepare(pack, format);
+    }
+
     // Sets up the voices and starts the output asynchronously on the setup queue. The
-    // fallback to the default device is posted on `notifications`.
+    // fallback to the default device is posted on `notifications`. `preparation` is
+    // KeySoundPreparation's, unless tests share prepared packs between engines.
     AudioEngine(std::unique_ptr<AudioBackend> backend, NotificationCenter& notifications,
-                Clock& clock = Clock::system());
+                Clock& clock = Clock::system(), Preparation preparation = prepareAnew);
     // Stops the setup queue, then runs stop().
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -109,6 +116,7 @@ private:
     std::unique_ptr<AudioBackend> audioEngine_;
     NotificationCenter& notifications_;
     Clock& clock_;
+    const Preparation preparation_;
 
     mutable std::mutex stateLock_;
     std::shared_ptr<const PreparedKeySounds> preparedKeySounds_; // under stateLock_

@@ -2,10 +2,13 @@
 #include "support/FakeApplication.h"
 
 #include "TestConfig.h"
+#include "platform/Log.h"
 #include "platform/ResourceLocator.h"
 #include "platform/offline/OfflineAudioBackend.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace tavik::test {
 
@@ -34,6 +37,30 @@ std::vector<EventParameters> RecordingAnalytics::named(const std::string& name) 
 void RecordingAnalytics::clear() {
     std::lock_guard lock(mutex_);
     events_.clear();
+}
+
+PreparedKeySounds prepareSharingBuiltInPacks(const SoundPack& pack, const AudioFormat& format) {
+    struct Prepared {
+        SoundPack pack;
+        AudioFormat format;
+        PreparedKeySounds sounds;
+    };
+    static std::mutex mutex;
+    static std::map<fs::path, Prepared> builtIn;
+
+    if (pack.directoryPath.parent_path() != fs::path(kBuildShareDir) / "SoundPacks")
+        return KeySoundPreparation::prepare(pack, format);
+    std::lock_guard lock(mutex);
+    const auto found = builtIn.find(pack.directoryPath);
+    if (found != builtIn.end() && found->second.pack == pack && found->second.format == format) {
+        logLine(pack.config.keyDefineType == "single" ? "🔄 Preparing single-file sound pack..."
+                                                      : "🔄 Preparing multi-file sound pack...");
+        KeySoundPreparation::printPreparedSummary(found->second.sounds, format);
+        return found->second.sounds;
+    }
+    auto sounds = KeySoundPreparation::prepare(pack, format);
+    builtIn.insert_or_assign(pack.directoryPath, Prepared{pack, format, sounds});
+    return sounds;
 }
 
 FakeApplication::FakeApplication() {
@@ -120,7 +147,8 @@ AudioEngine& FakeApplication::engine() {
     if (!engine_) {
         auto output = std::make_unique<OfflineAudioBackend>();
         audioOutput_ = output.get();
-        engine_ = std::make_unique<AudioEngine>(std::move(output), notifications);
+        engine_ = std::make_unique<AudioEngine>(std::move(output), notifications, Clock::system(),
+                                                prepareSharingBuiltInPacks);
     }
     return *engine_;
 }

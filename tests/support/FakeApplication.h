@@ -98,6 +98,12 @@ public:
     std::vector<RunningApplication> applications;
 };
 
+// The engines of fake applications prepare a built-in pack once per test process: no
+// test changes the build's own packs. A later load of the same pack, in the same format,
+// logs what a preparation logs and takes the same sounds; any other pack is prepared
+// anew.
+PreparedKeySounds prepareSharingBuiltInPacks(const SoundPack& pack, const AudioFormat& format);
+
 // Every component of the application on fakes: offline audio, a fake keyboard, fake
 // output devices, a temporary preferences file and autostart folder, the build's own
 // string tables, and a clock the test moves. Components are created on first use, as in
