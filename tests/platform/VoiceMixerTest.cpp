@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gmock/gmock.h>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace tavik {
@@ -37,6 +38,8 @@ std::vector<float> renderNext(VoiceMixer& mixer, std::uint64_t& frame, std::uint
     return out;
 }
 
+// Mixers outside the fixture are made on the heap: the fake stack of AddressSanitizer's
+// use-after-return check does not keep their 64-byte alignment.
 class VoiceMixerTest : public testing::Test {
 protected:
     std::vector<float> render(std::uint32_t frames) { return renderNext(mixer, frame, frames); }
@@ -82,18 +85,18 @@ TEST_F(VoiceMixerTest, AVoiceReadsItsSoundAtItsPlaybackRate) {
     const float tolerance = 1e-5f + ramp->scale() / 2;
     for (const float rate : {0.97f, 1.0f, 1.03f}) {
         SCOPED_TRACE(rate);
-        VoiceMixer rated;
-        const int voice = rated.attachVoice();
-        rated.setVoiceVolume(voice, 1.0f);
-        rated.scheduleBuffer(voice, ramp);
-        rated.setVoicePlaybackRate(voice, rate);
-        rated.playVoice(voice);
+        auto rated = std::make_unique<VoiceMixer>();
+        const int voice = rated->attachVoice();
+        rated->setVoiceVolume(voice, 1.0f);
+        rated->scheduleBuffer(voice, ramp);
+        rated->setVoicePlaybackRate(voice, rate);
+        rated->playVoice(voice);
         const auto expectedFrames =
             static_cast<std::uint32_t>(std::ceil(static_cast<double>(length - 1) / rate));
         std::vector<float> out;
         std::uint64_t at = 0;
         for (std::uint32_t block : {1u, 63u, 256u, 900u}) { // odd block sizes on purpose
-            const auto part = renderNext(rated, at, block);
+            const auto part = renderNext(*rated, at, block);
             out.insert(out.end(), part.begin(), part.end());
         }
         // The first frame is the sound's first sample: no delay.
@@ -103,7 +106,7 @@ TEST_F(VoiceMixerTest, AVoiceReadsItsSoundAtItsPlaybackRate) {
         // Past the end of the sound (and its last interpolated step) the voice is silent.
         for (std::uint32_t f = expectedFrames + 1; f < out.size() / 2; ++f)
             ASSERT_EQ(out[2 * f], 0.0f) << f;
-        EXPECT_EQ(rated.voiceState(voice, at).buffer, nullptr);
+        EXPECT_EQ(rated->voiceState(voice, at).buffer, nullptr);
     }
 }
 
@@ -161,12 +164,12 @@ TEST_F(VoiceMixerTest, MapsSoundChannelsOntoTheOutputsFront) {
         {6, 6, {0.25f, -0.25f, -0.25f, -0.25f, -0.25f, -0.25f}},
     };
     for (const auto& c : cases) {
-        VoiceMixer fresh;
-        const int voice = fresh.attachVoice();
-        fresh.scheduleBuffer(voice, constant(10, 0.25f, c.soundChannels));
-        fresh.playVoice(voice);
+        auto fresh = std::make_unique<VoiceMixer>();
+        const int voice = fresh->attachVoice();
+        fresh->scheduleBuffer(voice, constant(10, 0.25f, c.soundChannels));
+        fresh->playVoice(voice);
         std::uint64_t start = 0;
-        const auto out = renderNext(fresh, start, 1, c.outputChannels);
+        const auto out = renderNext(*fresh, start, 1, c.outputChannels);
         EXPECT_EQ(out, c.firstFrame) << c.soundChannels << " into " << c.outputChannels;
     }
 }
@@ -186,16 +189,16 @@ TEST_F(VoiceMixerTest, NonFiniteVolumesAndSamplesNeverReachTheOutput) {
                                            {1.0f, nan},
                                            {1.0f, inf},
                                            {1.0f, -inf}}) {
-        VoiceMixer fresh;
-        const int loud = fresh.attachVoice();
-        fresh.setVoiceVolume(loud, c.volume);
-        fresh.scheduleBuffer(loud, constant(100, c.sample));
-        fresh.playVoice(loud);
-        const int plain = fresh.attachVoice(); // another voice sounds beside it
-        fresh.scheduleBuffer(plain, constant(100, 0.1f));
-        fresh.playVoice(plain);
+        auto fresh = std::make_unique<VoiceMixer>();
+        const int loud = fresh->attachVoice();
+        fresh->setVoiceVolume(loud, c.volume);
+        fresh->scheduleBuffer(loud, constant(100, c.sample));
+        fresh->playVoice(loud);
+        const int plain = fresh->attachVoice(); // another voice sounds beside it
+        fresh->scheduleBuffer(plain, constant(100, 0.1f));
+        fresh->playVoice(plain);
         std::uint64_t start = 0;
-        for (const float sample : renderNext(fresh, start, 100)) {
+        for (const float sample : renderNext(*fresh, start, 100)) {
             ASSERT_TRUE(std::isfinite(sample)) << c.volume << " x " << c.sample;
             ASSERT_LE(std::fabs(sample), 1.0f);
         }
@@ -238,12 +241,12 @@ TEST_F(VoiceMixerTest, SoftLimitsTheMixBelowFullScale) {
 
 // One sample of `level` through a mixer of its own, as the output gets it.
 float limited(float level) {
-    VoiceMixer single;
-    const int voice = single.attachVoice();
-    single.scheduleBuffer(voice, constant(1, level));
-    single.playVoice(voice);
+    auto single = std::make_unique<VoiceMixer>();
+    const int voice = single->attachVoice();
+    single->scheduleBuffer(voice, constant(1, level));
+    single->playVoice(voice);
     std::uint64_t start = 0;
-    return renderNext(single, start, 1)[0];
+    return renderNext(*single, start, 1)[0];
 }
 
 // Linear up to the knee at 0.8; above it y = 0.8 + 0.2 e / (1 + e) with e = (x - 0.8) / 0.2,
@@ -332,16 +335,16 @@ TEST(VoiceMixerFadeTest, TheCutFadeIsTheSameInEveryBlockSize) {
     constexpr std::uint32_t span = VoiceMixer::cutFadeFrames + 16;
     std::vector<float> first;
     for (std::uint32_t block = 1; block <= 1024; ++block) {
-        VoiceMixer mixer;
-        const int voice = mixer.attachVoice();
-        mixer.scheduleBuffer(voice, constant(4000, level));
-        mixer.playVoice(voice);
+        auto mixer = std::make_unique<VoiceMixer>();
+        const int voice = mixer->attachVoice();
+        mixer->scheduleBuffer(voice, constant(4000, level));
+        mixer->playVoice(voice);
         std::uint64_t frame = 0;
-        renderNext(mixer, frame, static_cast<std::uint32_t>(cutAt));
-        mixer.stopVoice(voice);
+        renderNext(*mixer, frame, static_cast<std::uint32_t>(cutAt));
+        mixer->stopVoice(voice);
         std::vector<float> left;
         while (left.size() < span) {
-            const auto out = renderNext(mixer, frame, block);
+            const auto out = renderNext(*mixer, frame, block);
             for (std::size_t f = 0; f < out.size() / 2 && left.size() < span; ++f)
                 left.push_back(out[2 * f]);
         }
@@ -363,28 +366,28 @@ TEST(VoiceMixerFadeTest, TheCutFadeIsTheSameInEveryBlockSize) {
 // in other blocks, gives the same samples, and a sound added there changes nothing
 // before it and adds exactly itself after it.
 TEST(VoiceMixerTimelineTest, RenderingAgainContinuesSampleForSample) {
-    VoiceMixer mixer;
-    const int tone = mixer.attachVoice();
-    const int click = mixer.attachVoice();
+    auto mixer = std::make_unique<VoiceMixer>();
+    const int tone = mixer->attachVoice();
+    const int click = mixer->attachVoice();
     AudioBuffer wave(AudioFormat{48000, 2}, 4000);
     for (std::uint32_t f = 0; f < 4000; ++f)
         wave.channel(0)[f] = wave.channel(1)[f] = 0.3f * std::sin(0.05f * float(f));
     wave.setFrameLength(4000);
     const auto sine = stored(wave);
-    mixer.setVoiceVolume(tone, 0.9f);
-    mixer.scheduleBuffer(tone, sine);
-    mixer.playVoice(tone);
-    mixer.applyCommands(10);
+    mixer->setVoiceVolume(tone, 0.9f);
+    mixer->scheduleBuffer(tone, sine);
+    mixer->playVoice(tone);
+    mixer->applyCommands(10);
     std::vector<float> ahead(2 * 1000);
-    mixer.render(ahead.data(), 0, 1000, 2); // written ahead, up to frame 1000
+    mixer->render(ahead.data(), 0, 1000, 2); // written ahead, up to frame 1000
 
     // A press placed at frame 300: everything from there is written again.
-    mixer.scheduleBuffer(click, constant(50, 0.25f));
-    mixer.playVoice(click);
-    mixer.applyCommands(300);
+    mixer->scheduleBuffer(click, constant(50, 0.25f));
+    mixer->playVoice(click);
+    mixer->applyCommands(300);
     std::vector<float> again(2 * 700);
     for (std::uint32_t from = 300; from < 1000; from += 7)
-        mixer.render(again.data() + 2 * (from - 300), from, std::min(7u, 1000 - from), 2);
+        mixer->render(again.data() + 2 * (from - 300), from, std::min(7u, 1000 - from), 2);
     for (std::uint32_t f = 300; f < 1000; ++f) {
         const float added = f < 350 ? 0.25f : 0.0f;
         ASSERT_FLOAT_EQ(again[2 * (f - 300)], ahead[2 * f] + added) << f;
@@ -399,10 +402,10 @@ TEST(VoiceMixerTimelineTest, RenderingAgainContinuesSampleForSample) {
 // earlier frame, as the sound servers' output does.
 TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
     for (const bool renderAhead : {false, true}) {
-        VoiceMixer mixer;
+        auto mixer = std::make_unique<VoiceMixer>();
         constexpr int voices = 10;
         for (int v = 0; v < voices; ++v)
-            mixer.attachVoice();
+            mixer->attachVoice();
         std::atomic<std::thread::id> renderThread{};
         std::atomic<int> created{0};
         std::atomic<int> freed{0};
@@ -424,26 +427,26 @@ TEST(VoiceMixerThreadsTest, BuffersAreNeverFreedOnTheRenderThread) {
             std::vector<float> out(256 * 2);
             std::uint64_t frame = 0;
             while (producing.load()) {
-                mixer.applyCommands(frame);
-                mixer.render(out.data(), frame, renderAhead ? 256 : 64, 2);
+                mixer->applyCommands(frame);
+                mixer->render(out.data(), frame, renderAhead ? 256 : 64, 2);
                 if (renderAhead)
-                    mixer.render(out.data(), frame + 32, 64, 2);
+                    mixer->render(out.data(), frame + 32, 64, 2);
                 frame += 64;
-                mixer.forgetBefore(frame);
+                mixer->forgetBefore(frame);
             }
         });
         while (renderThread.load() == std::thread::id{})
             std::this_thread::yield();
         for (int press = 0; press < 3000; ++press) {
             const int voice = press % voices;
-            mixer.stopVoice(voice);
-            mixer.setVoiceVolume(voice, 0.5f);
-            mixer.scheduleBuffer(voice, sound(32 + press % 200));
-            mixer.playVoice(voice);
+            mixer->stopVoice(voice);
+            mixer->setVoiceVolume(voice, 0.5f);
+            mixer->scheduleBuffer(voice, sound(32 + press % 200));
+            mixer->playVoice(voice);
         }
         producing.store(false);
         render.join();
-        mixer.reset(); // the control side drops what is left
+        mixer->reset(); // the control side drops what is left
         EXPECT_EQ(freedOnRenderThread.load(), 0) << "rendering ahead: " << renderAhead;
         EXPECT_EQ(freed.load(), created.load()) << "rendering ahead: " << renderAhead;
     }
