@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <gmock/gmock.h>
+#include <memory>
 #include <pulse/pulseaudio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,6 +29,9 @@
 
 namespace tavik {
 namespace {
+
+// Backends are made on the heap: the fake stack of AddressSanitizer's use-after-return
+// check does not keep the 64-byte alignment of their mixer's command queue.
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -184,9 +188,9 @@ TEST_F(PulseAudioLiveTest, AServerThatNeverAnswersIsReportedAsSuch) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
 
-    PulseAudioBackend backend("unix:" + path.string());
+    auto backend = std::make_unique<PulseAudioBackend>("unix:" + path.string());
     try {
-        backend.start();
+        backend->start();
         ADD_FAILURE() << "connected";
     } catch (const AudioBackendError& error) {
         EXPECT_THAT(error.what(), testing::StartsWith("Cannot connect to PulseAudio: "));
@@ -240,11 +244,11 @@ TEST_F(PulseAudioLiveTest, SinksAreListedChosenAndFollowed) {
 TEST_F(PulseAudioLiveTest, TheReturnOfADefaultSinkIsAnnounced) {
     PrivatePulseServer server(root() / "server", {"tavik_null"});
     ASSERT_TRUE(server.start());
-    PulseAudioBackend backend(server.address());
+    auto backend = std::make_unique<PulseAudioBackend>(server.address());
     std::atomic<int> announced{0};
-    ASSERT_EQ(backend.setDefaultDeviceListener([&] { ++announced; }), 0);
-    backend.outputFormat();
-    backend.start();
+    ASSERT_EQ(backend->setDefaultDeviceListener([&] { ++announced; }), 0);
+    backend->outputFormat();
+    backend->start();
     const auto pactl = [&](const QStringList& arguments) {
         return QProcess::execute(
             "pactl",
@@ -254,7 +258,7 @@ TEST_F(PulseAudioLiveTest, TheReturnOfADefaultSinkIsAnnounced) {
     ASSERT_TRUE(waitUntil([&] { return announced.load() == 1; }));
     ASSERT_EQ(pactl({"load-module", "module-null-sink", "sink_name=tavik_back"}), 0);
     EXPECT_TRUE(waitUntil([&] { return announced.load() == 2; }));
-    EXPECT_EQ(backend.defaultDeviceNumber(), sinkDeviceNumber("tavik_back"));
+    EXPECT_EQ(backend->defaultDeviceNumber(), sinkDeviceNumber("tavik_back"));
 }
 
 TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
@@ -275,12 +279,12 @@ TEST_F(PulseAudioLiveTest, TheStreamReachesALowLatency) {
 // while the audio thread cannot take commands (shown by ThreadSanitizer, which reports a
 // race on the voices otherwise).
 TEST_F(PulseAudioLiveTest, StopAndStartWhileKeysArePressed) {
-    PulseAudioBackend backend;
-    const AudioFormat format = backend.outputFormat();
+    auto backend = std::make_unique<PulseAudioBackend>();
+    const AudioFormat format = backend->outputFormat();
     constexpr int voices = AudioEngine::maxConcurrentSounds;
     for (int voice = 0; voice < voices; ++voice)
-        ASSERT_EQ(backend.attachVoice(), voice);
-    backend.start();
+        ASSERT_EQ(backend->attachVoice(), voice);
+    backend->start();
     AudioBuffer samples(format, 480);
     std::fill_n(samples.channel(0), 480, 0.1f);
     samples.setFrameLength(480);
@@ -290,22 +294,22 @@ TEST_F(PulseAudioLiveTest, StopAndStartWhileKeysArePressed) {
     std::atomic<int> presses{0};
     std::thread keys([&] {
         for (int voice = 0; pressing.load(); voice = (voice + 1) % voices) {
-            backend.stopVoice(voice);
-            backend.setVoiceVolume(voice, 0.5f);
-            backend.scheduleBuffer(voice, sound);
-            backend.playVoice(voice);
+            backend->stopVoice(voice);
+            backend->setVoiceVolume(voice, 0.5f);
+            backend->scheduleBuffer(voice, sound);
+            backend->playVoice(voice);
             ++presses;
         }
     });
     for (int cycle = 0; cycle < 100; ++cycle) {
-        backend.stop();
-        ASSERT_FALSE(backend.isRunning());
-        backend.start();
+        backend->stop();
+        ASSERT_FALSE(backend->isRunning());
+        backend->start();
     }
     pressing.store(false);
     keys.join();
     EXPECT_GT(presses.load(), 0);
-    EXPECT_TRUE(backend.isRunning());
+    EXPECT_TRUE(backend->isRunning());
 }
 
 // Commands that are not heard (volume changes) wait for the next press, but never so
@@ -781,9 +785,9 @@ TEST_F(PulseAudioLiveTest, AnObsoleteOutputChoiceIsRefusedWithALine) {
     for (const char* value : {"streams", "mixed", "bogus"}) {
         log.clear();
         test::ScopedEnvironment environment("TAVIK_PULSE_OUTPUT", value);
-        PulseAudioBackend backend;
-        backend.start();
-        EXPECT_TRUE(backend.isRunning());
+        auto backend = std::make_unique<PulseAudioBackend>();
+        backend->start();
+        EXPECT_TRUE(backend->isRunning());
         EXPECT_TRUE(log.contains(std::string("⚠️ PulseAudio: TAVIK_PULSE_OUTPUT=") + value +
                                  " is not supported and is ignored: key sounds always play as "
                                  "one mixed stream"))
