@@ -30,15 +30,15 @@
 namespace tavik {
 namespace {
 
-// Backends are made on the heap: the fake stack of AddressSanitizer's use-after-return
-// check does not keep the 64-byte alignment of their mixer's command queue.
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::LogCapture;
 using test::loudest;
 using test::MonitorRecorder;
 using test::waitUntil;
+
+// Backends are made on the heap: the fake stack of AddressSanitizer's use-after-return
+// check does not keep the 64-byte alignment of their mixer's command queue.
 
 // A PulseAudio daemon of this test's own, with null sinks, on a socket in `directory`.
 class PrivatePulseServer {
