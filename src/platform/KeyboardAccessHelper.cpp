@@ -3,6 +3,7 @@
 
 #include "BuildConfig.h"
 #include "platform/Log.h"
+#include "platform/ResourceLocator.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -18,11 +19,6 @@ constexpr int kDismissed = 126;
 constexpr int kNotAuthorized = 127;
 // What pkexec and the helper print is a few short lines; more is cut.
 constexpr qint64 kMaxOutputBytes = 4096;
-
-std::filesystem::path runningProgramDirectory() {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-}
 
 bool isExecutableFile(const QString& path) {
     const QFileInfo file(path);
@@ -51,8 +47,7 @@ KeyboardAccessHelper::Paths KeyboardAccessHelper::systemPaths() {
     // on PATH.
     const QString pkexec =
         QStandardPaths::findExecutable("pkexec", {"/usr/bin", "/bin", "/usr/sbin", "/sbin"});
-    const auto helper =
-        (runningProgramDirectory() / build::kKeyboardAccessHelper).lexically_normal();
+    const auto helper = ResourceLocator::helperProgram(build::kKeyboardAccessHelper);
     return {pkexec, QString::fromStdString(helper.string()),
             "/etc/udev/rules.d/70-tavik-input.rules"};
 }

@@ -21,6 +21,12 @@ std::optional<std::filesystem::path> executableRelativeDirectory() {
 }
 } // namespace
 
+std::filesystem::path ResourceLocator::helperProgram(const char* relativePath) {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (executable.parent_path() / relativePath).lexically_normal();
+}
+
 std::filesystem::path
 ResourceLocator::configurationDirectoryFor(const std::filesystem::path& prefix) {
     const auto normal = prefix.lexically_normal();

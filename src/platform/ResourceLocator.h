@@ -13,6 +13,10 @@ public:
     // The resource directory, or none when it does not exist.
     static std::optional<std::filesystem::path> directory();
 
+    // A helper program installed with the running one: `relativePath` from the directory
+    // of the executable, normalised.
+    static std::filesystem::path helperProgram(const char* relativePath);
+
     // The configuration an administrator may change (the usage-events settings):
     // <prefix>/etc/tavik, <prefix> being the directory above the executable's, and
     // /etc/tavik for the /usr prefix, as GNU installs do. The build tree has its own.

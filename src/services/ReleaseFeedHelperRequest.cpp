@@ -3,10 +3,10 @@
 
 #include "BuildConfig.h"
 #include "platform/Log.h"
+#include "platform/ResourceLocator.h"
 
 #include <QFileInfo>
 #include <QProcess>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -31,10 +31,8 @@ TransportError helperFault(const std::string& what) {
 } // namespace
 
 QString ReleaseFeedHelperRequest::installedHelper() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     return QString::fromStdString(
-        (program.parent_path() / build::kReleaseFeedHelper).lexically_normal().string());
+        ResourceLocator::helperProgram(build::kReleaseFeedHelper).string());
 }
 
 ReleaseFeedHelperRequest::ReleaseFeedHelperRequest(QString helper, Clock& clock,
